@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,7 @@ class Writer {
 
  private:
   void beforeValue();
+  Writer& close(char bracket);
   void newline();
   struct Level {
     bool object;
@@ -72,5 +74,20 @@ const Value* member(const Value& obj, std::string_view key);
 Status getString(const Value& obj, std::string_view key, std::string& out);
 Status getInt(const Value& obj, std::string_view key, std::int64_t& out);
 Status getBool(const Value& obj, std::string_view key, bool& out);
+// For members where absent/null is distinct from the empty text.
+Status getString(const Value& obj, std::string_view key, std::optional<std::string>& out);
+
+// A nested object or array member: nullptr when absent or null, an error for another type
+// ("json: cannot unmarshal string into field apps of type array").
+Result<const Value*> getObject(const Value& obj, std::string_view key);
+Result<const Value*> getArray(const Value& obj, std::string_view key);
+
+// A whole document that should hold one record: an object or null succeeds (null reads as an
+// empty record); anything else fails with "json: cannot unmarshal array into <what>".
+Status checkObject(const Value& doc, std::string_view what);
+
+// The kind of a value as the error texts name it: "object", "array", "string", "number",
+// "bool", "null".
+std::string_view typeName(const Value& v);
 
 }  // namespace korvane::json

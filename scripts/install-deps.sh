@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config ccache
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  openssl ca-certificates strace
+  openssl ca-certificates strace tzdata
   bash bash-completion zsh fish
 )
 packages+=("$@")

@@ -33,6 +33,9 @@ Status writeFileSynced(const std::string& path, std::string_view data, mode_t mo
 // Error text: "rename FROM TO: reason".
 Status renameDurable(const std::string& from, const std::string& to);
 
+// fsync of a folder, so that names created or renamed in it survive a power cut.
+Status syncDir(const std::string& dir);
+
 // The usual durable replacement: writeFileSynced(path + ".tmp") then renameDurable onto path.
 // `stage` tells the caller which step failed, for callers whose messages differ by step.
 enum class ReplaceStage { Write, Rename };

@@ -19,6 +19,19 @@ std::string quoteRune(char32_t c);
 // quoted with quote() when it holds a back quote or a control character.
 std::string quoteWords(const std::vector<std::string>& words);
 
+// Decodes the UTF-8 sequence at the start of `s` (non-empty). Gives the code point and its
+// length in bytes; an invalid or truncated sequence gives kBadRune and length 1.
+inline constexpr char32_t kBadRune = 0xFFFD;
+struct Rune {
+  char32_t value;
+  size_t size;
+  bool valid;
+};
+Rune decodeRune(std::string_view s);
+
+// Appends the UTF-8 form of code point `c`.
+void appendUTF8(std::string& out, char32_t c);
+
 // Number of Unicode code points in UTF-8 text (invalid bytes count one each).
 size_t codePoints(std::string_view s);
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct HttpResponse {
   std::optional<Error> bodyError;
 };
 
+// Checks that `url` is an absolute URL the client can address: a scheme, "://", a host, an
+// optional decimal port, no white space or control characters, well-formed "%XX" escapes.
+// The error reads `parse "URL": reason` (a password in the URL shown as "xxxxx"). Whether the
+// scheme is supported is left to send().
+Status checkURL(std::string_view url);
+
 class HttpClient {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
@@ -48,7 +55,12 @@ class HttpClient {
 
   // One exchange. An error (unwrapped, in the client's words naming the operation and the
   // reason) when no answer arrived: bad URL, unsupported scheme, name lookup, connection, TLS,
-  // time limit, too many redirects.
+  // time limit, too many redirects. Error texts read `Get "URL": reason` (the method as
+  // Get/Post/Delete/..., the URL of the hop that failed, the reason in libcurl's words); a URL
+  // that checkURL() refuses gives checkURL()'s error.
+  //
+  // libcurl is loaded (dlopen "libcurl.so.4") on the first call, so that commands that never
+  // go on the network do not pay for loading it.
   Result<HttpResponse> send(const HttpRequest& request);
 
  private:

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "platform/files.h"
+#include "testing/temp_dir.h"
 
 namespace korvane {
 namespace {
@@ -137,32 +135,18 @@ class DeviceRecordStore : public ::testing::Test {
  protected:
   void SetUp() override {
     oldMask_ = umask(022);
-    char tmpl[] = "/tmp/korvane-device-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    settings_.localPath = root_ + "/store";
+    settings_.localPath = tmp_.file("store");
   }
-  void TearDown() override {
-    umask(oldMask_);
-    chmod(root_.c_str(), 0700);
-    EXPECT_TRUE(removeAll(root_));
-  }
-  static void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  void TearDown() override { umask(oldMask_); }
   static mode_t modeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
   }
-  static bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-  }
   std::string file() const { return settings_.localPath + "/device.json"; }
 
+  test::TempDir tmp_;
   mode_t oldMask_ = 0;
-  std::string root_;
   Settings settings_;
 };
 
@@ -176,19 +160,19 @@ TEST_F(DeviceRecordStore, PathOfTheRecord) {
 }
 
 TEST_F(DeviceRecordStore, MissingFolderOrFileIsNoRecord) {
-  settings_.localPath = root_ + "/no/such/folder";
+  settings_.localPath = tmp_.file("no/such/folder");
   auto got = loadConfig(settings_);
   ASSERT_TRUE(got.has_value()) << got.error().message;
   EXPECT_FALSE(got->has_value());
 }
 
 TEST_F(DeviceRecordStore, SaveCreatesPrivateFoldersAndFileAndReadsBack) {
-  settings_.localPath = root_ + "/a/b/c";
+  settings_.localPath = tmp_.file("a/b/c");
   ASSERT_TRUE(saveConfig(settings_, fullRecord()));
 
-  for (const char* dir : {"/a", "/a/b", "/a/b/c"}) EXPECT_EQ(modeOf(root_ + dir), 0700u) << dir;
+  for (const char* dir : {"a", "a/b", "a/b/c"}) EXPECT_EQ(modeOf(tmp_.file(dir)), 0700u) << dir;
   EXPECT_EQ(modeOf(file()), 0600u);
-  EXPECT_FALSE(exists(file() + ".tmp"));
+  EXPECT_FALSE(tmp_.exists("a/b/c/device.json.tmp"));
   auto bytes = readFile(file());
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(*bytes, encodeConfig(fullRecord()));
@@ -202,14 +186,14 @@ TEST_F(DeviceRecordStore, SaveCreatesPrivateFoldersAndFileAndReadsBack) {
 
 TEST_F(DeviceRecordStore, SaveReplacesRecordAndLeftoverTemp) {
   ASSERT_TRUE(makeDirs(settings_.localPath, 0755));
-  writeText(file(), R"({"token":"old","extra":"member","TOKEN":"x"})");
-  writeText(file() + ".tmp", std::string(4096, 'j'));
+  tmp_.write("store/device.json", R"({"token":"old","extra":"member","TOKEN":"x"})", 0600);
+  tmp_.write("store/device.json.tmp", std::string(4096, 'j'), 0644);
 
   Config fresh;
   fresh.Token = "new";
   ASSERT_TRUE(saveConfig(settings_, fresh));
   EXPECT_EQ(modeOf(settings_.localPath), 0755u);  // existing folders keep their mode
-  EXPECT_FALSE(exists(file() + ".tmp"));
+  EXPECT_FALSE(tmp_.exists("store/device.json.tmp"));
   EXPECT_EQ(*readFile(file()), encodeConfig(fresh));
 }
 
@@ -229,7 +213,7 @@ TEST_F(DeviceRecordStore, LoadErrorsCarryTheirPrefix) {
     if (c.content == "<dir>") {
       ASSERT_EQ(mkdir(file().c_str(), 0700), 0);
     } else {
-      writeText(file(), c.content);
+      tmp_.write("store/device.json", c.content);
     }
     auto got = loadConfig(settings_);
     ASSERT_FALSE(got.has_value()) << c.content;
@@ -239,8 +223,8 @@ TEST_F(DeviceRecordStore, LoadErrorsCarryTheirPrefix) {
   }
 
   // A file where a folder is expected is an error, not a missing record.
-  writeText(root_ + "/plain", "x");
-  settings_.localPath = root_ + "/plain";
+  tmp_.write("plain", "x");
+  settings_.localPath = tmp_.file("plain");
   auto got = loadConfig(settings_);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().message.starts_with("failed to read device file: "))
@@ -249,9 +233,9 @@ TEST_F(DeviceRecordStore, LoadErrorsCarryTheirPrefix) {
 
 TEST_F(DeviceRecordStore, SaveFailuresKeepThePreviousRecord) {
   // The storage folder cannot be created: a file stands in its way.
-  writeText(root_ + "/plain", "x");
+  tmp_.write("plain", "x");
   Settings blocked;
-  blocked.localPath = root_ + "/plain/sub";
+  blocked.localPath = tmp_.file("plain/sub");
   auto st = saveConfig(blocked, fullRecord());
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(st.error().message.starts_with("failed to create directory: ")) << st.error().message;

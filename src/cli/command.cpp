@@ -359,6 +359,7 @@ Command::FindResult Command::find(const std::vector<std::string>& args) {
     Command* next = c->findNext(words[0]);
     if (next == nullptr) break;
     rest = c->argsMinusFirst(rest, words[0]);
+    next->calledAs_ = words[0];
     c = next;
   }
   FindResult r{c, rest, {}};
@@ -584,7 +585,7 @@ std::string Command::usageText() const {
   const bool subs = hasAvailableSubCommands();
   if (runnable()) {
     std::string line = parent_ != nullptr ? parent_->commandPath() + " " + use_ : use_;
-    if (anyVisible(allFlags()) && line.find("[flags]") == std::string::npos) line += " [flags]";
+    if (!disableFlagsInUseLine_ && anyVisible(allFlags()) && line.find("[flags]") == std::string::npos) line += " [flags]";
     s += "\n  " + line;
   }
   if (subs) s += "\n  " + commandPath() + " [command]";

@@ -49,6 +49,8 @@ class Command {
   void addAlias(std::string alias) { aliases_.push_back(std::move(alias)); }
   // Positional arguments and flags are handed to the handler untouched.
   void setDisableFlagParsing(bool disable) { disableFlagParsing_ = disable; }
+  // The use line in the usage text gets no " [flags]".
+  void setDisableFlagsInUseLine(bool disable) { disableFlagsInUseLine_ = disable; }
 
   // Flags of this command only. `shorthand` is 0 for none.
   Flag& addBoolFlag(std::string name, char shorthand, std::string usage, bool defValue = false);
@@ -82,6 +84,8 @@ class Command {
   const std::string& shortDesc() const { return short_; }
   const std::string& longDesc() const { return long_; }
   const std::vector<std::string>& aliases() const { return aliases_; }
+  // The word that selected this command in the last find() (its name or an alias).
+  const std::string& calledAs() const { return calledAs_; }
   std::string commandPath() const;  // names from the root, separated by spaces
   bool hidden() const { return hidden_; }
   bool runnable() const { return static_cast<bool>(handler_); }
@@ -146,9 +150,11 @@ class Command {
   std::string short_;
   std::string long_;
   std::vector<std::string> aliases_;
+  std::string calledAs_;
   Handler handler_;
   bool hidden_ = false;
   bool disableFlagParsing_ = false;
+  bool disableFlagsInUseLine_ = false;
   ArgsRule argsRule_ = ArgsRule::Default;
 
   Command* parent_ = nullptr;

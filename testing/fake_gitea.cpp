@@ -51,13 +51,7 @@ std::string hexDigest(const EVP_MD* md, std::string_view data) {
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(data.data(), data.size(), buf, &n, md, nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += digits[buf[i] >> 4];
-    out += digits[buf[i] & 15];
-  }
-  return out;
+  return toHex(std::string_view(reinterpret_cast<const char*>(buf), n));
 }
 
 std::string base64(std::string_view data) {

@@ -178,6 +178,11 @@ void FakeServer::releaseStalls() {
   cv_.notify_all();
 }
 
+void FakeServer::setObserver(std::function<void(const RecordedRequest&)> observer) {
+  std::lock_guard lock(mu_);
+  observer_ = std::move(observer);
+}
+
 void FakeServer::waitForRelease(std::unique_lock<std::mutex>& lock) {
   unsigned long generation = releaseGeneration_;
   cv_.wait(lock, [&] { return stopping_ || releaseGeneration_ != generation; });
@@ -186,6 +191,9 @@ void FakeServer::waitForRelease(std::unique_lock<std::mutex>& lock) {
 void FakeServer::apply(const Reply& reply, httplib::Response& res) {
   res.status = reply.status;
   for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+  // These answers have no body by definition; sending one anyway would corrupt the next
+  // answer on a kept-alive connection.
+  if (reply.status == 204 || reply.status == 304) return;
   res.set_content(reply.body, reply.contentType);
 }
 
@@ -203,6 +211,7 @@ void FakeServer::handle(const Handler& handler, const httplib::Request& req,
   std::unique_lock lock(mu_);
   log_.push_back(rec);
   peers_.emplace(req.remote_addr, req.remote_port);
+  if (observer_) observer_(rec);
   if (stall_ == Stall::BeforeHeaders) {
     waitForRelease(lock);
     return apply(Reply{503, "stalled"}, res);
@@ -246,6 +255,16 @@ void putLE(std::string& out, std::uint32_t v, int bytes) {
 }
 
 }  // namespace
+
+std::string toHex(std::string_view bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
 
 std::string gzipStored(std::string_view data) {
   std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);

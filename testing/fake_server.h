@@ -106,6 +106,9 @@ class FakeServer {
   // Lets go of the requests held by a stall.
   void releaseStalls();
 
+  // Called with every request as it arrives (before any stall), on the server's threads.
+  void setObserver(std::function<void(const RecordedRequest&)> observer);
+
   // Writes `reply` into `res`.
   static void apply(const Reply& reply, httplib::Response& res);
 
@@ -126,9 +129,13 @@ class FakeServer {
   std::set<std::pair<std::string, int>> peers_;
   std::map<std::string, Reply> faults_;
   Stall stall_ = Stall::None;
+  std::function<void(const RecordedRequest&)> observer_;
   unsigned long releaseGeneration_ = 0;
   bool stopping_ = false;
 };
+
+// Bytes as lowercase hexadecimal digits.
+std::string toHex(std::string_view bytes);
 
 // The bytes of a gzip member holding `data` in stored (uncompressed) deflate blocks: a
 // "Content-Encoding: gzip" body that needs no compression library to make.

@@ -10,29 +10,30 @@ set(_pkg_out ${CMAKE_BINARY_DIR}/package)
 set(_pkg_src ${CMAKE_SOURCE_DIR}/packaging)
 file(MAKE_DIRECTORY ${_pkg_out})
 set(_pkg_run ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:korvanectl>)
-set(_pkg_capture ${CMAKE_COMMAND} -P ${CMAKE_SOURCE_DIR}/cmake/run-captured.cmake)
+set(_pkg_capture_script ${CMAKE_SOURCE_DIR}/cmake/run-captured.cmake)
 
 set(_pkg_files "")
 foreach(shell bash zsh fish)
   add_custom_command(OUTPUT ${_pkg_out}/completion.${shell}
-    COMMAND ${_pkg_capture} "-DCMD=${_pkg_run};completion;${shell}"
-            -DOUT=${_pkg_out}/completion.${shell}
-    DEPENDS korvanectl ${CMAKE_SOURCE_DIR}/cmake/run-captured.cmake
+    COMMAND ${CMAKE_COMMAND} "-DCMD=${_pkg_run};completion;${shell}"
+            -DOUT=${_pkg_out}/completion.${shell} -P ${_pkg_capture_script}
+    DEPENDS korvanectl ${_pkg_capture_script}
     COMMENT "Generating the ${shell} completion script" VERBATIM)
   list(APPEND _pkg_files ${_pkg_out}/completion.${shell})
 endforeach()
 
 add_custom_command(OUTPUT ${_pkg_out}/korvanectl.1.gz
-  COMMAND ${_pkg_capture}
+  COMMAND ${CMAKE_COMMAND}
           "-DCMD=${_pkg_src}/gen-manpage.sh;${PROJECT_VERSION};${_pkg_run}"
-          -DOUT=${_pkg_out}/korvanectl.1.gz -DGZIP=ON
-  DEPENDS korvanectl ${_pkg_src}/gen-manpage.sh ${CMAKE_SOURCE_DIR}/cmake/run-captured.cmake
+          -DOUT=${_pkg_out}/korvanectl.1.gz -DGZIP=ON -P ${_pkg_capture_script}
+  DEPENDS korvanectl ${_pkg_src}/gen-manpage.sh ${_pkg_capture_script}
   COMMENT "Generating the man page from the command tree" VERBATIM)
 list(APPEND _pkg_files ${_pkg_out}/korvanectl.1.gz)
 
 configure_file(${_pkg_src}/changelog.in ${_pkg_out}/changelog @ONLY)
 add_custom_command(OUTPUT ${_pkg_out}/changelog.gz
-  COMMAND ${_pkg_capture} "-DCMD=cat;${_pkg_out}/changelog" -DOUT=${_pkg_out}/changelog.gz -DGZIP=ON
+  COMMAND ${CMAKE_COMMAND} "-DCMD=cat;${_pkg_out}/changelog" -DOUT=${_pkg_out}/changelog.gz
+          -DGZIP=ON -P ${_pkg_capture_script}
   DEPENDS ${_pkg_out}/changelog VERBATIM)
 list(APPEND _pkg_files ${_pkg_out}/changelog.gz)
 
@@ -46,7 +47,11 @@ install(FILES ${_pkg_out}/completion.fish DESTINATION share/fish/vendor_completi
         RENAME korvanectl.fish)
 install(FILES ${_pkg_out}/korvanectl.1.gz DESTINATION share/man/man1)
 install(FILES ${_pkg_src}/copyright ${_pkg_out}/changelog.gz DESTINATION share/doc/korvanectl)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/repo DESTINATION share/doc/korvanectl/examples)
+if(EXISTS ${CMAKE_SOURCE_DIR}/examples/repo)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/repo DESTINATION share/doc/korvanectl/examples)
+else()
+  message(WARNING "examples/repo is missing: the package will not contain the example repository")
+endif()
 # Shipped, not enabled: `systemctl enable --now korvanectl-sync.timer` turns periodic sync on.
 install(FILES ${_pkg_src}/korvanectl-sync.service ${_pkg_src}/korvanectl-sync.timer
         DESTINATION /lib/systemd/system)

@@ -87,8 +87,9 @@ walk() {
 
 walk
 [ -n "$summary" ] || { echo "gen-manpage: the root help page has no description" >&2; exit 1; }
-# NAME: "korvanectl \- " and the root description without its final full stop.
+# NAME: "korvanectl \- " and the root description, without "korvanectl is" and the full stop.
 summary=${summary%.}
+summary=${summary#korvanectl is }
 summary=${summary//\\/\\e}
 summary=${summary//-/\\-}
 

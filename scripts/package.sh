@@ -28,5 +28,5 @@ for arch in "${arches[@]}"; do
   echo "== $deb"
   dpkg-deb --info "$deb" | sed -n '/^ Package:/,/^ Description:/p'
   # Errors fail; warnings are shown.
-  lintian --fail-on error --no-tag-display-limit "$deb"
+  lintian --fail-on error --tag-display-limit 0 "$deb"
 done

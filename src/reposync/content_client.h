@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/config.h"
 #include "platform/error.h"
 #include "platform/http.h"
 
@@ -41,8 +42,22 @@ struct RepoCoordinates {
   std::string token;
 };
 
+// The coordinates of the repository that a device record names.
+RepoCoordinates repoCoordinates(const Config& record);
+
 // "<base>/api/v1/repos/<owner>/<repo>/<kind>/devices/<device>/<escaped rest>", kind = "raw"
-// or "contents"; `rest` may be empty (no trailing "/").
+// or "contents"; `rest` may be empty (no trailing "/"). Owner, repository and device are
+// escaped as single segments; `rest` segment by segment, keeping its "/".
 std::string repoURL(const RepoCoordinates& c, std::string_view kind, std::string_view rest);
+
+namespace appconfig {
+
+// The app configuration sync's name for the same request.
+inline Result<std::string> makeAuthenticatedRequest(HttpClient& http, const std::string& url,
+                                                    const std::string& token) {
+  return makeGiteaRequest(http, url, token);
+}
+
+}  // namespace appconfig
 
 }  // namespace korvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "platform/error.h"
 #include "platform/http.h"
@@ -15,5 +16,10 @@ namespace korvane {
 // Prints the phase's lines to `out`; an error only for a failure that ends the run.
 Status syncSkills(HttpClient& http, const Settings& settings, const RepoCoordinates& repo,
                   SyncState& state, std::ostream& out);
+
+// Copies the files directly inside one skill folder into skillsDir/<name>. A file that cannot
+// be fetched is reported on `out` and passed over; any other failure is returned.
+Status syncSkill(HttpClient& http, const RepoCoordinates& repo, const std::string& name,
+                 const std::string& skillsDir, std::ostream& out);
 
 }  // namespace korvane

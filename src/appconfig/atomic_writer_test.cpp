@@ -95,7 +95,9 @@ TEST_F(AtomicWriterTest, ALinkTargetBecomesTheBackupItself) {
   const std::string target = dir_.file("link.conf");
   ASSERT_EQ(::symlink("real.conf", target.c_str()), 0);
 
-  ASSERT_TRUE(atomicWriteConfig(AppConfig{.Name = "a", .ConfigPath = target}, "new"));
+  AppConfig app;
+  app.ConfigPath = target;
+  ASSERT_TRUE(atomicWriteConfig(app, "new"));
   EXPECT_FALSE(isSymlink(target));
   EXPECT_EQ(dir_.read("link.conf"), "new");
   ASSERT_TRUE(isSymlink(target + ".bak"));

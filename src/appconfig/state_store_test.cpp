@@ -9,6 +9,13 @@
 namespace korvane::appconfig {
 namespace {
 
+AppState synced(std::string hash, std::string at) {
+  AppState st;
+  st.ConfigHash = std::move(hash);
+  st.SyncedAt = std::move(at);
+  return st;
+}
+
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -22,8 +29,8 @@ TEST(StateStoreTest, SavesSortedEntriesWithTheirFixedMembers) {
   EXPECT_EQ(getAppStatesFile(settings), dir.file("home/.korvane/app-states.json"));
 
   ::umask(022);
-  ASSERT_TRUE(saveAppStateForApp(settings, "beta", AppState{"sha256:b", "", "t1"}));
-  ASSERT_TRUE(saveAppStateForApp(settings, "alpha", AppState{"sha256:a", "", "t2"}));
+  ASSERT_TRUE(saveAppStateForApp(settings, "beta", synced("sha256:b", "t1")));
+  ASSERT_TRUE(saveAppStateForApp(settings, "alpha", synced("sha256:a", "t2")));
   EXPECT_EQ(dir.read("home/.korvane/app-states.json"),
             "{\n"
             "  \"alpha\": {\n"
@@ -45,7 +52,7 @@ TEST(StateStoreTest, SavesSortedEntriesWithTheirFixedMembers) {
   EXPECT_EQ(loadSyncStateForApp(settings, "gamma").ConfigHash, "");
 
   // Replacing one entry keeps the others as read.
-  ASSERT_TRUE(saveAppStateForApp(settings, "beta", AppState{"sha256:c", "", "t3"}));
+  ASSERT_TRUE(saveAppStateForApp(settings, "beta", synced("sha256:c", "t3")));
   auto states = loadAppStates(settings);
   ASSERT_TRUE(states);
   EXPECT_EQ(states->at("alpha").SyncedAt, "t2");
@@ -87,12 +94,14 @@ TEST(StateStoreTest, BrokenStoresAreReplacedOnSave) {
     EXPECT_EQ(loadAppStates(settings).has_value(), tc.loads);
     EXPECT_EQ(loadSyncStateForApp(settings, "new").ConfigHash, "");
 
-    ASSERT_TRUE(saveAppStateForApp(settings, "new", AppState{"h2", "", "t"}));
+    ASSERT_TRUE(saveAppStateForApp(settings, "new", synced("h2", "t")));
     auto states = loadAppStates(settings);
     ASSERT_TRUE(states);
     EXPECT_EQ(states->at("new").ConfigHash, "h2");
     EXPECT_EQ(states->size(), tc.keepsA ? 2u : 1u);
-    if (tc.keepsA) EXPECT_EQ(states->at("a").ConfigHash, "h");
+    if (tc.keepsA) {
+      EXPECT_EQ(states->at("a").ConfigHash, "h");
+    }
   }
 }
 
@@ -103,7 +112,7 @@ TEST(StateStoreTest, UnknownHomeUsesTheWorkingFolder) {
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   Settings settings;  // homeDir empty
   EXPECT_EQ(getAppStatesFile(settings), ".korvane/app-states.json");
-  auto saved = saveAppStateForApp(settings, "a", AppState{"h", "", "t"});
+  auto saved = saveAppStateForApp(settings, "a", synced("h", "t"));
   ASSERT_EQ(::chdir(previous), 0);
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_TRUE(dir.exists(".korvane/app-states.json"));

@@ -5,12 +5,23 @@
 #include <net/if_arp.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
+
+#include "testing/identifier_form.h"
 
 namespace korvane {
 namespace {
+
+TEST(DeviceUUID, IdentifierShapeCheck) {
+  for (const char* bad : {"", "device-", "device-00112233-4455-6677-8899-aabbccddeeff",
+                          "device-00112233-4455-4677-c899-aabbccddeeff",
+                          "device-00112233-4455-4677-8899-AABBCCDDEEFF",
+                          "device-00112233-4455-4677-8899-aabbccddeef",
+                          "device-00112233-4455-4677-8899-aabbccddeeff0",
+                          "Device-00112233-4455-4677-8899-aabbccddeeff",
+                          "device-00112233_4455-4677-8899-aabbccddeeff"})
+    EXPECT_FALSE(test::isDeviceIdentifier(bad)) << bad;
+}
 
 TEST(DeviceUUID, FromBytesSetsVersionAndVariant) {
   std::array<std::uint8_t, 16> zero{}, ones{}, counting{};
@@ -19,15 +30,14 @@ TEST(DeviceUUID, FromBytesSetsVersionAndVariant) {
   EXPECT_EQ(uuidFromBytes(zero), "device-00000000-0000-4000-8000-000000000000");
   EXPECT_EQ(uuidFromBytes(ones), "device-ffffffff-ffff-4fff-bfff-ffffffffffff");
   EXPECT_EQ(uuidFromBytes(counting), "device-00112233-4455-4677-8899-aabbccddeeff");
+  for (const auto& b : {zero, ones, counting}) EXPECT_TRUE(test::isDeviceIdentifier(uuidFromBytes(b)));
 }
 
 TEST(DeviceUUID, GeneratedIdentifiersAreFreshAndWellFormed) {
-  const std::regex form("device-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
     std::string id = generateUUID();
-    EXPECT_EQ(id.size(), 43u);
-    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    EXPECT_TRUE(test::isDeviceIdentifier(id)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 64u);

@@ -256,6 +256,12 @@ void putLE(std::string& out, std::uint32_t v, int bytes) {
 
 }  // namespace
 
+std::string unreachableURL() {
+  FakeServer gone;
+  gone.start();
+  return gone.url();
+}
+
 std::string toHex(std::string_view bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;

@@ -134,6 +134,9 @@ class FakeServer {
   bool stopping_ = false;
 };
 
+// An http URL on 127.0.0.1 where nothing listens (a port that was just given back).
+std::string unreachableURL();
+
 // Bytes as lowercase hexadecimal digits.
 std::string toHex(std::string_view bytes);
 

@@ -59,11 +59,6 @@ class Exchange : public ::testing::Test {
  protected:
   void SetUp() override { srv.start(); }
   void answer(const std::string& path, Reply reply) { srv.setFault(path, std::move(reply)); }
-  static std::string unreachableURL() {
-    FakeServer gone;
-    gone.start();
-    return gone.url();  // closed once `gone` goes away
-  }
 
   FakeServer srv;
   HttpClient http;
@@ -106,7 +101,7 @@ TEST_F(Exchange, OnboardClassifiesTheAnswer) {
   auto bad = makeOnboardRequest(http, "localhost:1/api/v1/devices/onboard", request);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "parse \"localhost:1/api/v1/devices/onboard\": missing protocol scheme");
-  auto down = makeOnboardRequest(http, unreachableURL() + path, request);
+  auto down = makeOnboardRequest(http, test::unreachableURL() + path, request);
   ASSERT_FALSE(down);
   EXPECT_THAT(down.error().message, StartsWith("Post \""));
 }
@@ -142,7 +137,7 @@ TEST_F(Exchange, VerifyReadsTheStatusText) {
               "verification failed with status " + std::to_string(status) + R"(: {"error":"no"})");
   }
 
-  auto down = verifyDevice(http, unreachableURL(), "dev-1", "secret-token");
+  auto down = verifyDevice(http, test::unreachableURL(), "dev-1", "secret-token");
   ASSERT_FALSE(down);
   EXPECT_THAT(down.error().message, StartsWith("verification request failed: Get \""));
   EXPECT_THAT(down.error().message, ::testing::Not(HasSubstr("secret-token")));
@@ -161,7 +156,7 @@ TEST_F(Exchange, RevokeAcceptsEveryAnswer) {
   EXPECT_EQ(last.method, "DELETE");
   EXPECT_EQ(last.header("Authorization"), "token tok");
 
-  auto down = revokeDevice(http, unreachableURL(), "dev-1", "tok");
+  auto down = revokeDevice(http, test::unreachableURL(), "dev-1", "tok");
   ASSERT_FALSE(down);
   EXPECT_THAT(down.error().message, StartsWith("revoke request failed: Delete \""));
   auto bad = revokeDevice(http, "http://h:x", "dev-1", "tok");

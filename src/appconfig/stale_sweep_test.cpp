@@ -1,12 +1,12 @@
 #include "appconfig/stale_sweep.h"
 
+#include "testing/temp_dir.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -90,20 +90,6 @@ TEST(PlanSweep, EmptyTopListingRemovesEverythingTracked) {
   EXPECT_THAT(planSweep(hashes, t).remove, UnorderedElementsAreArray({"a", "b/c"}));
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    tmpl += "/sweep-XXXXXX";
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 bool exists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
@@ -112,7 +98,7 @@ bool exists(const std::string& p) {
 void touch(const std::string& p) { std::ofstream(p) << "x"; }
 
 TEST(ApplySweep, RemovesOnlyPlannedFilesInsideTheFolder) {
-  TempDir outer;
+  test::TempDir outer;
   const std::string app = outer.path() + "/app";
   ::mkdir(app.c_str(), 0755);
   ::mkdir((app + "/sub").c_str(), 0755);

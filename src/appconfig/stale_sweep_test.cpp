@@ -1,7 +1,5 @@
 #include "appconfig/stale_sweep.h"
 
-#include "testing/temp_dir.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +7,8 @@
 
 #include <fstream>
 #include <string>
+
+#include "testing/temp_dir.h"
 
 namespace korvane::appconfig {
 namespace {

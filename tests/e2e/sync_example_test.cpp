@@ -12,7 +12,7 @@ using ::testing::Not;
 
 TEST_F(SyncTest, ExampleRepositorySyncsCleanly) {
   gitea.serveFolder(KORVANE_SOURCE_DIR "/examples/repo");
-  writeRecord(gitea.url(), gitea.token(), "demo-device");
+  writeRecord(gitea.url(), gitea.token(), "example");
 
   auto r = run({"sync"});
   ASSERT_EQ(r.status, 0) << r.err << r.out;

@@ -54,10 +54,11 @@ TEST_F(AppCommandsTest, RecordAndConfigPreconditions) {
     auto r = run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
-    if (c.errPart.empty())
+    if (c.errPart.empty()) {
       EXPECT_EQ(r.err, "");
-    else
+    } else {
       EXPECT_THAT(r.err, HasSubstr(c.errPart));
+    }
   }
   EXPECT_TRUE(gitea.server().requests().empty());
 }

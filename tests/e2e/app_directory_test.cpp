@@ -124,7 +124,9 @@ TEST_F(DirectoryAppTest, TopFolderFailuresLeaveEverythingAsItWas) {
     c.arrange();
     auto r = appSync();
     EXPECT_THAT(r.out, HasSubstr("Sync Results:\n  conf                 " + c.report));
-    if (!c.debug.empty()) EXPECT_THAT(r.out, HasSubstr(c.debug));
+    if (!c.debug.empty()) {
+      EXPECT_THAT(r.out, HasSubstr(c.debug));
+    }
     EXPECT_THAT(r.out, Not(HasSubstr("Directory sync complete")));
     EXPECT_EQ(work.read("conf/a.conf"), "a\n");
     EXPECT_EQ(hashes(), before);

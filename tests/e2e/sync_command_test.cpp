@@ -61,7 +61,7 @@ TEST_F(SyncCommandTest, FlagCombinations) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, StartsWith("Starting sync...\n"));
-    EXPECT_THAT(r.out, testing::EndsWith("\nSync completed successfully!\n"));
+    EXPECT_THAT(r.out, ::testing::EndsWith("\nSync completed successfully!\n"));
     EXPECT_EQ(r.out.find("Syncing configuration for dev-7f3a...") != std::string::npos, c.config);
     EXPECT_EQ(local.exists("config.yaml"), c.config);
     EXPECT_EQ(r.out.find("  Syncing app configurations...\n") != std::string::npos, c.apps);
@@ -74,7 +74,9 @@ TEST_F(SyncCommandTest, FlagCombinations) {
     EXPECT_THAT(saved, HasSubstr("\"last_sync\": \""));
     EXPECT_EQ(saved.find("config_hash") != std::string::npos, c.config);
     EXPECT_EQ(saved.find("\"hello\"") != std::string::npos, c.skills);
-    if (!c.config && !c.skills) EXPECT_EQ(r.out, "Starting sync...\n\nSync completed successfully!\n");
+    if (!c.config && !c.skills) {
+      EXPECT_EQ(r.out, "Starting sync...\n\nSync completed successfully!\n");
+    }
   }
 }
 
@@ -181,10 +183,11 @@ TEST_F(SyncCommandTest, Failures) {
     auto r = run(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, StartsWith(c.err));
-    if (c.exactOut)
+    if (c.exactOut) {
       EXPECT_EQ(r.out, c.out);
-    else
+    } else {
       EXPECT_THAT(r.out, HasSubstr(c.out));
+    }
     EXPECT_THAT(r.out, Not(HasSubstr("Sync completed successfully!")));
     EXPECT_FALSE(local.exists(".sync-state.json"));  // no state saved by a failed run
     // Put the device back as SetUp left it.

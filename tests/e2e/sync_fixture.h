@@ -18,7 +18,7 @@
 namespace korvane::e2e {
 
 class SyncTest : public ::testing::Test {
- protected:
+  public:  // reached from the tables of cases, which run outside the test body
   static constexpr const char* kDevice = "dev-7f3a";
 
   test::FakeGitea gitea;

@@ -99,8 +99,7 @@ TEST_F(SyncRoadTest, FirstRunInstallsEverythingAndSecondRunIsUpToDate) {
             "  Syncing configuration for dev-7f3a...\n"
             "  Config is up to date, skipping...\n"
             "  Syncing app configurations...\n"
-            + sensordHead +
-            + nginxHead +
+            + sensordHead + nginxHead +
             "  [DEBUG]   Skipping excluded file: old.bak\n"
             "  [DEBUG] Directory sync complete: updated=false, files=2\n"
             "Sync Results:\n"

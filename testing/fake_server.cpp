@@ -78,6 +78,7 @@ FakeServer::FakeServer(Scheme scheme, const TlsMaterial* tls) : scheme_(scheme) 
     std::abort();
   }
   server_->set_keep_alive_max_count(100000);
+  server_->set_tcp_nodelay(true);
 }
 
 FakeServer::~FakeServer() { stop(); }

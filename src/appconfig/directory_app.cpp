@@ -36,7 +36,7 @@ struct DirectoryRun {
   std::string local(const std::string& rel) const { return joinPath(app.ConfigPath, rel); }
 
   Result<std::string> fetch(const std::string& rel) {
-    return makeGiteaRequest(ctx.http, remote("raw", rel), repo.token);
+    return makeAuthenticatedRequest(ctx.http, remote("raw", rel), repo.token);
   }
   bool unchanged(const std::string& rel, const std::string& digest) const {
     if (force) return false;
@@ -63,7 +63,7 @@ std::string childPath(const std::string& folder, const std::string& name) {
 
 // A subfolder R: silent; a failed listing leaves it and everything below as it is.
 int syncDirectory(DirectoryRun& run, const std::string& rel) {
-  auto body = makeGiteaRequest(run.ctx.http, run.remote("contents", rel), run.repo.token);
+  auto body = makeAuthenticatedRequest(run.ctx.http, run.remote("contents", rel), run.repo.token);
   if (!body) return 0;
   auto items = parseListing(*body);
   if (!items) return 0;
@@ -108,7 +108,7 @@ SyncResult syncDirectoryApp(const SyncContext& ctx, const AppConfig& app,
   }
   const std::string listURL = run.remote("contents", "");
   out << "  [DEBUG] Listing remote directory: " << listURL << '\n';
-  auto body = makeGiteaRequest(ctx.http, listURL, repo.token);
+  auto body = makeAuthenticatedRequest(ctx.http, listURL, repo.token);
   if (!body) {
     out << "  [DEBUG] Failed to list remote directory: " << body.error().message << '\n';
     result.Error = wrap("list failed", std::move(body.error()));

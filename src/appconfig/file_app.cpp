@@ -20,7 +20,7 @@ SyncResult syncFileApp(const SyncContext& ctx, const AppConfig& app, const RepoC
   const std::string url = repoURL(repo, "raw", "configs/" + source);
   ctx.out << "  [DEBUG] Fetching remote file: " << url << '\n';
 
-  auto content = makeGiteaRequest(ctx.http, url, repo.token);
+  auto content = makeAuthenticatedRequest(ctx.http, url, repo.token);
   if (!content) {
     result.Error = wrap("fetch failed", std::move(content.error()));
     return result;

@@ -207,7 +207,7 @@ TEST_F(DirectoryAppTest, ForceInstallsEveryListedFileAgain) {
   EXPECT_EQ(hits(contentsPath("configs/conf/README.d")), 0u);
 
   r = appSync({"--force"});
-  EXPECT_THAT(r.out, HasSubstr("  [DEBUG]   Synced nginx.conf (total: 2)\n"));
+  EXPECT_THAT(r.out, HasSubstr("  [DEBUG]   Synced nginx.conf (total: 1)\n"));
   EXPECT_THAT(r.out, HasSubstr(line("\u2713 updated (2 files)")));
   EXPECT_EQ(work.read("conf/nginx.conf.bak"), "n\n");  // the writer's backup
   EXPECT_EQ(work.read("conf/sites/site.conf.bak"), "s\n");

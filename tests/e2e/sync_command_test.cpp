@@ -53,6 +53,7 @@ TEST_F(SyncCommandTest, FlagCombinations) {
     // Each case starts from a fresh device: nothing installed, no state.
     for (const char* f : {"config.yaml", ".sync-state.json", "app/x.yaml", "skills/hello/SKILL.md"})
       ::unlink(local.file(f).c_str());
+    ::unlink(home.file(".korvane/app-states.json").c_str());
     gitea.server().clearRequests();
 
     std::vector<std::string> args{"sync"};

@@ -14,7 +14,7 @@ class SyncRoadTest : public SyncTest {
         "device:\n  name: bench\napps:\n"
         "  - name: sensord\n"
         "    config_path: apps/sensord.yaml\n"
-        "    validator: grep -q ^interval: {CONFIG_FILE}\n"
+        "    validator: \"grep -q ^interval: {CONFIG_FILE}\"\n"
         "    reload_command: touch " + work.file("reloaded") + "\n"
         "  - name: nginx\n"
         "    type: directory\n"

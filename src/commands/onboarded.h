@@ -5,7 +5,6 @@
 #include <string>
 
 #include "device/config.h"
-#include "reposync/content_client.h"
 #include "settings.h"
 
 namespace korvane {
@@ -17,10 +16,6 @@ inline Result<Config> loadOnboardedRecord(const Settings& settings, const char* 
   if (!record) return std::unexpected(std::move(record.error()));
   if (!*record || (*record)->Token.empty()) return fail(notOnboarded);
   return std::move(**record);
-}
-
-inline RepoCoordinates repoCoordinates(const Config& device) {
-  return {device.GiteaURL, device.RepoOwner, device.RepoName, device.DeviceUUID, device.Token};
 }
 
 }  // namespace korvane

@@ -58,6 +58,8 @@ step korvanectl app list
 
 step "find \$KORVANE_DEVICE_HOME -type f   # what landed on the device"
 (cd "$KORVANE_DEVICE_HOME" && find . -type f | sort)
+step "find \$HOME -type f   # the per-app state"
+(cd "$HOME" && find . -type f | sort)
 
 step "korvanectl sync   # again: nothing changed"
 second=$("${korvanectl[@]}" sync)

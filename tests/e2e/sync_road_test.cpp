@@ -51,6 +51,13 @@ TEST_F(SyncRoadTest, FirstRunInstallsEverythingAndSecondRunIsUpToDate) {
       "  [DEBUG]   - nginx/old.bak (type=file)\n"
       "  [DEBUG]   Recursing into subdirectory: conf.d\n"
       "  [DEBUG]   Fetching file: nginx.conf\n";
+  const std::string tail =
+      "  legacy               skipped (disabled)\n"
+      "  Syncing skills...\n"
+      "    - hello\n"
+      "  Skills synced: 1\n"
+      "\n"
+      "Sync completed successfully!\n";
   auto first = run({"sync"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
@@ -70,12 +77,7 @@ TEST_F(SyncRoadTest, FirstRunInstallsEverythingAndSecondRunIsUpToDate) {
             "Sync Results:\n"
             "  sensord              \u2713 updated (1 files)\n"
             "  nginx                \u2713 updated (2 files)\n"
-            "  legacy               skipped (disabled)\n"
-            "  Syncing skills...\n"
-            "    - hello\n"
-            "  Skills synced: 1\n"
-            "\n"
-            "Sync completed successfully!\n");
+            + tail);
   EXPECT_EQ(local.read("config.yaml").substr(0, 7), "device:");
   EXPECT_EQ(local.read("apps/sensord.yaml"), "interval: 5\n");
   EXPECT_EQ(work.read("nginx/conf.d/site.conf"), "server {}\n");
@@ -105,12 +107,7 @@ TEST_F(SyncRoadTest, FirstRunInstallsEverythingAndSecondRunIsUpToDate) {
             "Sync Results:\n"
             "  sensord              \u2713 up to date\n"
             "  nginx                \u2713 up to date\n"
-            "  legacy               skipped (disabled)\n"
-            "  Syncing skills...\n"
-            "    - hello\n"
-            "  Skills synced: 1\n"
-            "\n"
-            "Sync completed successfully!\n");
+            + tail);
   EXPECT_FALSE(work.exists("reloaded"));  // unchanged: not reloaded
   EXPECT_FALSE(local.exists("apps/sensord.yaml.bak"));
 }

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DKORVANE_BUILD_TESTS=ON >/dev/null  # the dev server is a test tool
 cmake --build build -j "$(nproc)" --target korvanectl korvane-devserver
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-demo-XXXXXX")

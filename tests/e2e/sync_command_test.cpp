@@ -203,6 +203,22 @@ TEST_F(SyncCommandTest, Failures) {
   }
 }
 
+// An empty --local-path: the record is read from the working folder (as the record store does
+// for an empty path), everything after it uses the default local storage folder.
+TEST_F(SyncCommandTest, EmptyLocalPath) {
+  auto r = run({"sync", "--local-path", "", "--no-apps"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, StartsWith("Error: device not onboarded. Run `korvanectl onboard` first\n"));
+
+  work.write("device.json", local.read("device.json"));
+  ::unlink(local.file("device.json").c_str());
+  r = run({"sync", "--local-path", "", "--no-apps"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(local.read("config.yaml"), appYaml("app/x.yaml"));
+  EXPECT_TRUE(local.exists(".sync-state.json"));
+  EXPECT_FALSE(work.exists("config.yaml"));
+}
+
 TEST_F(SyncCommandTest, MissingSkillsFolderIsFineWithConfigOnly) {
   drop("skills");
   auto r = run({"sync", "--config-only"});

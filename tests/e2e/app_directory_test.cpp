@@ -163,6 +163,24 @@ TEST_F(DirectoryAppTest, FileThatCannotBeFetchedIsWarnedAboutAndKept) {
   EXPECT_EQ(work.read("conf/sub/s.conf"), "s\n");
 }
 
+TEST_F(DirectoryAppTest, FileThatCannotBeWrittenIsWarnedAboutAndKeepsItsEntry) {
+  configure();
+  put("configs/conf/a.conf", "a\n");
+  put("configs/conf/b.conf", "b\n");
+  appSync();
+  const std::string before = hashes();
+  // A folder where the writer puts its temporary file: the new content cannot be written.
+  work.write("conf/a.conf.tmp/theirs", "x\n");
+  put("configs/conf/a.conf", "a2\n");
+  auto r = appSync();
+  EXPECT_THAT(r.out, HasSubstr("  [DEBUG]   Writing to: " + work.file("conf/a.conf") +
+                               " (3 bytes)\n  Warning: Failed to write " +
+                               work.file("conf/a.conf") + ": "));
+  EXPECT_THAT(r.out, HasSubstr(line("\u2713 up to date")));
+  EXPECT_EQ(hashes(), before);  // still tracked with its old digest, so tried again next run
+  EXPECT_EQ(work.read("conf/a.conf"), "a\n");
+}
+
 TEST_F(DirectoryAppTest, NamesThatWouldLeaveTheFolderArePassedOver) {
   configure("    source_path: src\n");
   put("configs/src/ok.conf", "ok\n");

@@ -94,7 +94,11 @@ FileHashes loadFileHashes(const std::string& path) {
   // and the next save rewrites the store whole.
   auto data = readFile(path);
   if (!data) return {};
-  auto doc = json::parse(*data);
+  return decodeFileHashes(*data);
+}
+
+FileHashes decodeFileHashes(std::string_view text) {
+  auto doc = json::parse(text);
   if (!doc || !doc->is_object()) return {};
   FileHashes hashes;
   for (const auto& [key, value] : doc->items()) {

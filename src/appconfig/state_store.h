@@ -35,5 +35,7 @@ Status saveFileHashes(const std::string& path, const FileHashes& hashes);
 std::string encodeAppStates(const AppSyncStates& states);
 Result<AppSyncStates> decodeAppStates(std::string_view text);
 std::string encodeFileHashes(const FileHashes& hashes);
+// The text of a hashes file; anything unusable reads as "nothing recorded".
+FileHashes decodeFileHashes(std::string_view text);
 
 }  // namespace korvane::appconfig

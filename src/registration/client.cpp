@@ -86,15 +86,18 @@ Result<std::string> verifyDevice(HttpClient& http, const std::string& baseURL,
     return fail("verification failed with status " + std::to_string(res->status) + ": " +
                 res->body);
 
-  // A body that cannot be read or decoded leaves the status at its default.
-  std::string status = "active";
-  if (!res->bodyError) {
-    if (auto doc = json::parseFirst(res->body); doc && doc->is_object()) {
-      if (auto it = doc->find("status"); it != doc->end() && it->is_string())
-        status = it->get<std::string>();
-    }
+  // A body that cannot be read leaves the status at its default.
+  if (res->bodyError) return std::string("active");
+  return decodeVerifyStatus(res->body);
+}
+
+std::string decodeVerifyStatus(std::string_view body) {
+  // A body that cannot be decoded leaves the status at its default.
+  if (auto doc = json::parseFirst(body); doc && doc->is_object()) {
+    if (auto it = doc->find("status"); it != doc->end() && it->is_string())
+      return it->get<std::string>();
   }
-  return status;
+  return "active";
 }
 
 Status revokeDevice(HttpClient& http, const std::string& baseURL, const std::string& deviceUUID,

@@ -61,6 +61,10 @@ Result<OnboardResponse> makeOnboardRequest(HttpClient& http, const std::string& 
 Result<std::string> verifyDevice(HttpClient& http, const std::string& baseURL,
                                  const std::string& deviceUUID, const std::string& token);
 
+// The "status" string of a 200 verify answer: the first JSON value of `body` when it is an
+// object with a string "status"; "active" otherwise.
+std::string decodeVerifyStatus(std::string_view body);
+
 // DELETE "<base>/api/v1/devices/<id>". Every answer counts as accepted. Transport failures:
 // "revoke request failed: %w".
 Status revokeDevice(HttpClient& http, const std::string& baseURL, const std::string& deviceUUID,

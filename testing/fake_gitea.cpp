@@ -1,4 +1,5 @@
 #include "testing/fake_gitea.h"
+#include "testing/secrets.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -187,6 +188,7 @@ FakeGitea::FakeGitea(Options options)
       server_(ownServer_.get()) {
   memory_ = std::make_shared<MemoryTree>();
   tree_ = memory_;
+  registerSecret(options_.token);
   mount();
   server_->start();
 }
@@ -194,6 +196,7 @@ FakeGitea::FakeGitea(Options options)
 FakeGitea::FakeGitea(FakeServer& server, Options options, std::shared_ptr<RepoTree> tree)
     : options_(std::move(options)), server_(&server), tree_(std::move(tree)) {
   memory_ = std::dynamic_pointer_cast<MemoryTree>(tree_);
+  registerSecret(options_.token);
   mount();
 }
 

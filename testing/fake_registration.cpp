@@ -1,4 +1,5 @@
 #include "testing/fake_registration.h"
+#include "testing/secrets.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,7 @@ void FakeRegistration::setRevokeReply(std::optional<Reply> reply) {
 }
 
 void FakeRegistration::addDevice(const std::string& deviceUUID, const std::string& token) {
+  registerSecret(token);
   std::lock_guard lock(mu_);
   devices_[deviceUUID] = token;
 }
@@ -122,6 +124,7 @@ void FakeRegistration::onboard(const httplib::Request& req, httplib::Response& r
     if (devices_.count(id)) return answer(res, 409, {{"error", "device already onboarded"}});
     token = options_.token.empty() ? randomToken() : options_.token;
     devices_[id] = token;
+    registerSecret(token);
   }
   const std::string gitea = options_.giteaURL.empty() ? server_->url() : options_.giteaURL;
   answer(res, 201,

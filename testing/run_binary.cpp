@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/process.h"
+#include "testing/secrets.h"
 
 namespace korvane::testing {
 
@@ -41,6 +42,15 @@ BinaryResult runBinary(const BinaryRun& run) {
   out.signal = res->signal;
   out.out = std::move(res->out);
   out.err = std::move(res->err);
+  // No run may show a token that a fake server handed out, whatever the test checks itself.
+  for (const auto* stream : {&out.out, &out.err}) {
+    if (!test::findSecret(*stream).empty()) {
+      std::string cmd;
+      for (const auto& a : run.args) cmd += " " + a;
+      throw std::runtime_error(std::string("korvanectl") + cmd + " printed an access token on " +
+                               (stream == &out.out ? "standard output" : "standard error"));
+    }
+  }
   return out;
 }
 

@@ -2,7 +2,8 @@
 // -fsanitize-coverage=trace-pc (one call per basic block), which the libFuzzer runtime no
 // longer counts itself. This file (built without coverage) counts each caller address into a
 // fixed table of 8-bit counters that it registers with libFuzzer as inline counters; the
-// comparison hooks (trace-cmp) go to libFuzzer unchanged. Linked before the libFuzzer archive,
+// comparison hooks (trace-cmp) go to libFuzzer unchanged, except those of floating-point
+// comparisons, which g++ emits and libFuzzer does not take: they are dropped here. Linked before the libFuzzer archive,
 // whose own __sanitizer_cov_trace_pc this one replaces.
 #include <cstddef>
 #include <cstdint>
@@ -25,3 +26,6 @@ extern "C" void __sanitizer_cov_trace_pc() {
   pc ^= pc >> 18;
   ++counters[pc & (kSlots - 1)];
 }
+
+extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}

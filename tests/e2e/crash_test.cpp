@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -102,8 +104,12 @@ class CrashConsistency : public rel::RepoFixture, public ::testing::WithParamInt
 
   void checkStateFilesParse() {
     auto files = stateFiles();
-    if (auto s = contentOf(files[0])) EXPECT_TRUE(decodeSyncState(*s)) << files[0];
-    if (auto s = contentOf(files[1])) EXPECT_TRUE(appconfig::decodeAppStates(*s)) << files[1];
+    if (auto s = contentOf(files[0])) {
+      EXPECT_TRUE(decodeSyncState(*s)) << files[0];
+    }
+    if (auto s = contentOf(files[1])) {
+      EXPECT_TRUE(appconfig::decodeAppStates(*s)) << files[1];
+    }
     if (auto s = contentOf(files[2])) {
       auto doc = json::parse(*s);
       EXPECT_TRUE(doc && doc->is_object()) << files[2];

@@ -5,8 +5,10 @@
 // cache outlives it), so the calls themselves are checked.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -89,7 +91,7 @@ std::vector<Call> parseTrace(std::istream& in, const std::string& root) {
     if (result.empty() || result[0] == '-') continue;  // failed call
     std::vector<std::string> quoted, fdPaths;
     scanArgs(args, quoted, fdPaths);
-    auto under = [&](const std::string& p) { return p.rfind(root + "/", 0) == 0; };
+    auto under = [&](const std::string& p) { return p == root || p.rfind(root + "/", 0) == 0; };
 
     if (name == "open" || name == "openat" || name == "creat") {
       const bool writes = name == "creat" || args.find("O_WRONLY") != std::string::npos ||

@@ -4,8 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
@@ -235,10 +236,14 @@ class StallingRoute : public std::enable_shared_from_this<StallingRoute> {
 
 class SkillFaults : public ::testing::Test {
  protected:
-  void serveJSON(const std::string& repoPath, const std::string& kind, std::string body) {
+  // `type`: a JSON type makes the fake compress the answer when asked to; a big one is served
+  // as octet-stream, which it leaves alone (its compression would take longer than the
+  // client's time limit).
+  void serveJSON(const std::string& repoPath, const std::string& kind, std::string body,
+                 const char* type = "application/json") {
     srv_.on("GET", "/api/v1/repos/o/r/" + kind + "/devices/d1/" + repoPath,
-            [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
-              res.set_content(body, "application/json");
+            [body = std::move(body), type](const httplib::Request&, httplib::Response& res) {
+              res.set_content(body, type);
             });
   }
   RepoCoordinates repo() { return {srv_.url(), "o", "r", "d1", "skill-token-value"}; }
@@ -277,7 +282,7 @@ TEST_F(SkillFaults, AListingOfAHundredThousandEntries) {
                std::to_string(i) + "\",\"type\":\"" + (dir ? "dir" : "file") + "\",\"size\":1}";
   }
   listing += "]";
-  serveJSON("skills", "contents", listing);
+  serveJSON("skills", "contents", listing, "application/octet-stream");
   for (const char* skill : {"e7", "e99990"}) {
     serveJSON(std::string("skills/") + skill, "contents", R"([{"name":"f","type":"file"}])");
     serveJSON(std::string("skills/") + skill + "/f", "raw", skill);

@@ -72,7 +72,8 @@ std::vector<Call> parseTrace(std::istream& in, const std::string& root) {
   while (std::getline(in, line)) {
     auto sp = line.find(' ');
     if (sp == std::string::npos) continue;
-    std::string pid = line.substr(0, sp), rest = line.substr(sp + 1);
+    std::string pid = line.substr(0, sp);
+    std::string rest = line.substr(line.find_first_not_of(' ', sp));  // strace pads with blanks
     if (auto u = rest.find(" <unfinished ...>"); u != std::string::npos) {
       pending[pid] = rest.substr(0, u);
       continue;
@@ -83,11 +84,13 @@ std::vector<Call> parseTrace(std::istream& in, const std::string& root) {
       rest = pending[pid] + rest.substr(r + 9);
       pending.erase(pid);
     }
+    // "name(args)   = result", the result column padded with blanks.
     auto open = rest.find('(');
-    auto eq = rest.rfind(") = ");
-    if (open == std::string::npos || eq == std::string::npos || eq < open) continue;
-    const std::string name = rest.substr(0, open), args = rest.substr(open + 1, eq - open - 1);
-    const std::string result = rest.substr(eq + 4);
+    auto eq = rest.rfind(" = ");
+    auto close = eq == std::string::npos ? eq : rest.rfind(')', eq);
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::string name = rest.substr(0, open), args = rest.substr(open + 1, close - open - 1);
+    const std::string result = rest.substr(eq + 3);
     if (result.empty() || result[0] == '-') continue;  // failed call
     std::vector<std::string> quoted, fdPaths;
     scanArgs(args, quoted, fdPaths);
@@ -164,7 +167,7 @@ TEST(DurabilityCheck, NamesTheFileThatBreaksTheOrder) {
   const std::string good =
       "10 openat(AT_FDCWD</r>, \"/r/a.tmp\", O_WRONLY|O_CREAT|O_TRUNC|O_CLOEXEC, 0600) = 3</r/a.tmp>\n"
       "10 write(3</r/a.tmp>, \"x\", 1) = 1\n"
-      "10 fdatasync(3</r/a.tmp>) = 0\n"
+      "10  fdatasync(3</r/a.tmp>)          = 0\n"
       "10 rename(\"/r/a.tmp\", \"/r/a\") = 0\n"
       "11 sendto(5<socket:[1]>, \"x\", 1, 0, NULL, 0 <unfinished ...>\n"
       "10 openat(AT_FDCWD</r>, \"/r\", O_RDONLY|O_DIRECTORY|O_CLOEXEC) = 4</r>\n"

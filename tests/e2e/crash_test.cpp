@@ -40,14 +40,6 @@ constexpr int kTotalKills = 1000;
 constexpr int kKillsPerShard = kTotalKills / kShards;
 constexpr auto kShardBudget = std::chrono::seconds(60);
 
-std::optional<std::string> contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string show(const std::optional<std::string>& c) {
   if (!c) return "(absent)";
   return std::to_string(c->size()) + " bytes starting " + json::quote(c->substr(0, 40));

@@ -16,8 +16,12 @@
 #include <sstream>
 
 #include "platform/http.h"
+#include "reliability_fixture.h"
 #include "reposync/content_client.h"
 #include "reposync/skills.h"
+#include "reposync/sync_state.h"
+#include "appconfig/state_store.h"
+#include "platform/json.h"
 #include "testing/fake_server.h"
 #include "testing/raw_server.h"
 #include "testing/run_binary.h"
@@ -49,6 +53,13 @@ std::set<std::string> namesIn(const std::string& dir) {
     closedir(d);
   }
   return names;
+}
+
+// The system's text for an errno as the program words it (first letter lowercase).
+std::string reasonOf(int err) {
+  std::string reason = std::strerror(err);
+  reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
 }
 
 class OnboardFaults : public ::testing::Test {
@@ -195,12 +206,54 @@ TEST_F(OnboardFaults, DiskFaultsEndInTheSaveErrorAndKeepTheRecord) {
     if (r.err == test::kSyscallFaultsUnavailable) GTEST_SKIP() << "no seccomp filters here";
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.err, HasSubstr(c.expected));
-    EXPECT_THAT(r.err, HasSubstr(std::string(": ") + [&] {
-                  std::string reason = std::strerror(c.fault.err);
-                  reason[0] = static_cast<char>(std::tolower(reason[0]));
-                  return reason;
-                }()));
+    EXPECT_THAT(r.err, HasSubstr(": " + reasonOf(c.fault.err)));
     expectOldRecordOnly(true);
+  }
+}
+
+// A device synced to version 1 of the repository, which is now at version 2; every write of
+// the next command fails. Each command must say so in its own words, and every installed file
+// and state file must still be version 1, whole.
+class SyncDiskFaults : public rel::RepoFixture {};
+
+TEST_F(SyncDiskFaults, EveryCommandReportsTheFailureAndKeepsTheInstalledFiles) {
+  writeRecord();
+  publish(1);
+  ASSERT_EQ(run({"sync"}).status, 0);
+  std::map<std::string, std::string> installed;
+  for (const auto& path : stateFiles()) installed[path] = *contentOf(path);
+  publish(2);
+
+  using Call = test::SyscallFault::Call;
+  const test::SyscallFault faults[] = {
+      {Call::OpenForWrite, EACCES}, {Call::Write, ENOSPC}, {Call::Fsync, EIO}, {Call::Rename, EROFS}};
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string expected;  // on stderr for status 1, on stdout for 0
+  } commands[] = {
+      {{"sync"}, 1, "Error: failed to write config: "},
+      {{"sync", "--skills-only"}, 1, "Error: failed to save sync state: "},
+      {{"app", "sync"}, 0, "app1"},
+  };
+  for (const auto& fault : faults) {
+    for (const auto& cmd : commands) {
+      std::string what = test::describe(fault);
+      for (const auto& a : cmd.args) what += " " + a;
+      SCOPED_TRACE(what);
+      auto r = test::runWithSyscallFault(
+          fault, testing::BinaryRun{cmd.args, env(), dir.path(), KORVANECTL_BIN});
+      if (r.err == test::kSyscallFaultsUnavailable) GTEST_SKIP() << "no seccomp filters here";
+      EXPECT_EQ(r.status, cmd.status) << r.out << r.err;
+      const std::string& said = cmd.status == 0 ? r.out : r.err;
+      std::string expected = cmd.expected;
+      if (cmd.args == std::vector<std::string>{"sync"} && fault.call == Call::Rename)
+        expected = "Error: failed to rename config: ";
+      EXPECT_THAT(said, HasSubstr(expected));
+      EXPECT_THAT(r.out + r.err, HasSubstr(reasonOf(fault.err)));
+      for (const auto& [path, want] : targets(1)) EXPECT_EQ(contentOf(path), want) << path;
+      for (const auto& [path, content] : installed) EXPECT_EQ(contentOf(path), content) << path;
+    }
   }
 }
 

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,15 @@ class RepoFixture : public ::testing::Test {
   std::vector<std::string> stateFiles() const {
     return {dir.file("device/.sync-state.json"), dir.file("home/.korvane/app-states.json"),
             dir.file("apps/site/.korvane-hashes.json")};
+  }
+
+  // A file's whole content; nullopt when it cannot be read (missing).
+  static std::optional<std::string> contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
 
   testing::BinaryResult run(std::vector<std::string> args) {

@@ -26,7 +26,7 @@ for arch in "${arches[@]}"; do
   (cd "$build" && cpack -G DEB >/dev/null)
   deb=$(ls "$build"/deb/korvanectl_*_"$arch".deb)
   echo "== $deb"
-  dpkg-deb --info "$deb" | sed -n '/^ Package:/,/^ Description:/p'
+  dpkg-deb -f "$deb"
   # Errors fail; warnings are shown.
   lintian --fail-on error --tag-display-limit 0 "$deb"
 done

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "testing/temp_dir.h"
@@ -55,6 +55,35 @@ TEST(ParseModeTest, ReadsTheLeadingOctalDigits) {
   for (const Case& tc : cases) {
     EXPECT_EQ(parseMode(tc.text), tc.mode) << '"' << tc.text << '"';
   }
+}
+
+// One line of strace output: "[PID ]NAME(ARGS) = RESULT ...". `paths` holds the quoted
+// arguments that begin with `prefix`, without it.
+struct TracedCall {
+  std::string name, args;
+  long result = -1;
+  std::vector<std::string> paths;
+};
+
+TracedCall parseTraceLine(const std::string& line, const std::string& prefix) {
+  TracedCall c;
+  std::size_t start = 0;
+  while (start < line.size() && std::isdigit(static_cast<unsigned char>(line[start]))) ++start;
+  while (start < line.size() && line[start] == ' ') ++start;
+  const std::size_t open = line.find('(', start);
+  const std::size_t close = line.rfind(") = ");
+  if (open == std::string::npos || close == std::string::npos || close < open) return {};
+  c.name = line.substr(start, open - start);
+  c.args = line.substr(open + 1, close - open - 1);
+  c.result = std::strtol(line.c_str() + close + 4, nullptr, 10);
+  for (std::size_t q = c.args.find('"'); q != std::string::npos;) {
+    const std::size_t end = c.args.find('"', q + 1);
+    if (end == std::string::npos) break;
+    const std::string text = c.args.substr(q + 1, end - q - 1);
+    if (text.starts_with(prefix)) c.paths.push_back(text.substr(prefix.size()));
+    q = c.args.find('"', end + 1);
+  }
+  return c;
 }
 
 class AtomicWriterTest : public ::testing::Test {
@@ -172,30 +201,25 @@ TEST_F(AtomicWriterTest, TracedInstallNeverRemovesTheTarget) {
   std::string line;
   std::vector<std::string> events;
   std::map<std::string, std::string> fdNames;
-  const std::regex call(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+))");
-  const std::regex quoted("\"" + dir_.path() + "/(t\\.conf[^\"]*)\"");
-  std::smatch m;
   while (std::getline(in, line)) {
-    if (!std::regex_search(line, m, call)) continue;
-    const std::string name = m[1], args = m[2];
-    const long result = std::stol(m[3]);
-    std::vector<std::string> paths;
-    for (std::sregex_iterator it(args.begin(), args.end(), quoted), end; it != end; ++it)
-      paths.push_back((*it)[1]);
-    if (name == "fdatasync") {
-      auto fd = fdNames.find(args);
-      if (fd != fdNames.end()) events.push_back("sync " + fd->second);
+    const TracedCall c = parseTraceLine(line, dir_.path() + "/");
+    if (c.name.empty()) continue;
+    if (c.name == "fdatasync") {
+      if (auto fd = fdNames.find(c.args); fd != fdNames.end()) events.push_back("sync " + fd->second);
       continue;
     }
-    if (paths.empty() || result < 0) continue;  // other files, or an unlink of nothing
-    if (name == "openat") {
-      fdNames[std::to_string(result)] = paths[0];
+    std::vector<std::string> paths;
+    for (const std::string& p : c.paths)
+      if (p.starts_with("t.conf")) paths.push_back(p);
+    if (paths.empty() || c.result < 0) continue;  // other files, or an unlink of nothing
+    if (c.name == "openat") {
+      fdNames[std::to_string(c.result)] = paths[0];
       events.push_back("write " + paths[0]);
-    } else if (name.starts_with("link") && paths.size() == 2) {
+    } else if (c.name.starts_with("link") && paths.size() == 2) {
       events.push_back("link " + paths[0] + " " + paths[1]);
-    } else if (name.starts_with("rename") && paths.size() == 2) {
+    } else if (c.name.starts_with("rename") && paths.size() == 2) {
       events.push_back("rename " + paths[0] + " " + paths[1]);
-    } else if (name.starts_with("unlink")) {
+    } else if (c.name.starts_with("unlink")) {
       events.push_back("unlink " + paths[0]);
     }
   }

@@ -71,11 +71,12 @@ TracedCall parseTraceLine(const std::string& line, const std::string& prefix) {
   while (start < line.size() && std::isdigit(static_cast<unsigned char>(line[start]))) ++start;
   while (start < line.size() && line[start] == ' ') ++start;
   const std::size_t open = line.find('(', start);
-  const std::size_t close = line.rfind(") = ");
+  const std::size_t equals = line.rfind(" = ");  // strace may pad before it
+  const std::size_t close = equals == std::string::npos ? equals : line.rfind(')', equals);
   if (open == std::string::npos || close == std::string::npos || close < open) return {};
   c.name = line.substr(start, open - start);
   c.args = line.substr(open + 1, close - open - 1);
-  c.result = std::strtol(line.c_str() + close + 4, nullptr, 10);
+  c.result = std::strtol(line.c_str() + equals + 3, nullptr, 10);
   for (std::size_t q = c.args.find('"'); q != std::string::npos;) {
     const std::size_t end = c.args.find('"', q + 1);
     if (end == std::string::npos) break;

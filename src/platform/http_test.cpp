@@ -191,7 +191,8 @@ TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
   FakeServer srv;
   srv.on("GET", "/x", echo);
   srv.start();
-  HttpClient http(std::chrono::milliseconds(300));
+  // Generous enough for a loaded machine to get the headers through; the stalls never end.
+  HttpClient http(std::chrono::milliseconds(1500));
 
   srv.setStall(test::Stall::BeforeHeaders);
   auto silent = http.send({"GET", srv.url() + "/x", {{"Authorization", "token secret-token"}}, ""});

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "device/identity.h"
 #include "registration/client.h"
 #include "testing/fake_registration.h"
+#include "testing/identifier_form.h"
 #include "testing/tls.h"
 #include "tests/e2e/device_home.h"
 
@@ -25,6 +25,20 @@ using test::FakeRegistration;
 using test::Reply;
 
 nlohmann::json readJson(const std::string& text) { return nlohmann::json::parse(text); }
+
+// "2025-03-01T14:05:09" followed by "Z" or a "+hh:mm" / "-hh:mm" offset.
+bool isTimeStamp(std::string_view t) {
+  auto fits = [](std::string_view text, std::string_view form) {
+    if (text.size() != form.size()) return false;
+    for (size_t i = 0; i < form.size(); ++i)
+      if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i])
+        return false;
+    return true;
+  };
+  if (t.size() < 20 || !fits(t.substr(0, 19), "dddd-dd-ddTdd:dd:dd")) return false;
+  std::string_view zone = t.substr(19);
+  return zone == "Z" || fits(zone, "+dd:dd") || fits(zone, "-dd:dd");
+}
 
 TEST(Onboard, RegistersTheDeviceAndWritesTheRecord) {
   FakeRegistration reg({.giteaURL = "http://gitea.test:3000", .owner = "acme", .repo = "fleet",
@@ -71,8 +85,7 @@ TEST(Onboard, RegistersTheDeviceAndWritesTheRecord) {
   EXPECT_EQ(record["gitea_url"], "http://gitea.test:3000");
   EXPECT_EQ(record["repo_owner"], "acme");
   EXPECT_EQ(record["repo_name"], "fleet");
-  EXPECT_TRUE(std::regex_match(record["onboarded_at"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")));
+  EXPECT_TRUE(isTimeStamp(record["onboarded_at"].get<std::string>())) << record["onboarded_at"];
   EXPECT_FALSE(record.contains("last_sync"));
   EXPECT_EQ(record["user_identifier"], readJson(R"({"email":"a@example.com","phone":"+15550100"})"));
   struct stat st;
@@ -98,8 +111,7 @@ TEST(Onboard, TakesTheRecordFromTheAnswer) {
   EXPECT_EQ(record["user_identifier"], readJson(R"({"user_id":"user-9"})"));
   // A generated identifier was sent.
   auto sent = readJson(reg.server().requests()[0].body);
-  EXPECT_TRUE(std::regex_match(sent["device_uuid"].get<std::string>(),
-                               std::regex("device-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(test::isDeviceIdentifier(sent["device_uuid"].get<std::string>())) << sent["device_uuid"];
 
   // That record has no token, so a second onboarding needs no --force.
   reg.setOnboardReply(std::nullopt);
@@ -132,9 +144,11 @@ TEST(Onboard, DryRunSendsAndWritesNothing) {
   auto a = dev.run({"onboard", "--dry-run", "-e", "a@example.com", "--api-url", reg.url()});
   auto b = dev.run({"onboard", "--dry-run", "-e", "a@example.com", "--api-url", reg.url()});
   ASSERT_EQ(a.status, 0) << a.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(a.out, m, std::regex("\\[DRY RUN\\] Would onboard device: (device-[-0-9a-f]{36})\n"
-                                                    "\\[DRY RUN\\] User identifier: \\{Email:a@example.com Phone: UserID:\\}\n")))
+  const std::string first = "[DRY RUN] Would onboard device: ";
+  const std::string second = "\n[DRY RUN] User identifier: {Email:a@example.com Phone: UserID:}\n";
+  ASSERT_TRUE(a.out.starts_with(first) && a.out.ends_with(second)) << a.out;
+  EXPECT_TRUE(test::isDeviceIdentifier(
+      std::string_view(a.out).substr(first.size(), a.out.size() - first.size() - second.size())))
       << a.out;
   EXPECT_EQ(b.status, 0);
   EXPECT_NE(a.out, b.out);  // a fresh identifier each time

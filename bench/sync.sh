@@ -4,6 +4,7 @@
 #
 #   bench/sync.sh [--sizes "100 1000 10000"] [--shapes "flat nested"] [--disk DIR]
 #                 [--no-disk] [--no-devserver] [--out DIR]
+#   bench/sync.sh --callgrind [--out DIR]
 #
 # For each shape and N: one directory app of N files of 1 KiB ("nested": ten subfolders and
 # four files of 100 KiB at the top). Three commands, timed by hyperfine:
@@ -19,6 +20,10 @@
 # The dev server (build/korvane-devserver) is timed once with curl against nginx, to show
 # whether it could serve this benchmark.
 #
+# --callgrind profiles instead (valgrind --tool=callgrind, instruction counts, which the load
+# of the machine does not disturb) a first sync and a no-op sync of 1,000 files:
+# DIR/callgrind.{first,noop}.out and DIR/callgrind.{first,noop}.txt (callgrind_annotate).
+#
 # Results: DIR/sync.csv, DIR/sync-disk.csv, DIR/sync-devserver.txt, DIR/sync-*.json
 # (hyperfine's exports); DIR defaults to build/bench-results.
 set -euo pipefail
@@ -29,6 +34,7 @@ sizes="100 1000 10000"
 shapes="flat nested"
 disk=/var/tmp
 devserver=1
+callgrind=0
 out="$bench_root/build/bench-results"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -38,6 +44,7 @@ while [ $# -gt 0 ]; do
     --no-disk) disk=""; shift ;;
     --no-devserver) devserver=0; shift ;;
     --out) out="$2"; shift 2 ;;
+    --callgrind) callgrind=1; shift ;;
     *) sed -n '2,25p' "$0" >&2; exit 2 ;;
   esac
 done
@@ -192,6 +199,20 @@ hyperfine_json() {
 }
 
 runs_for() { if [ "$1" -le 100 ]; then echo 20; elif [ "$1" -le 1000 ]; then echo 10; else echo 3; fi; }
+
+if [ "$callgrind" = 1 ]; then
+  gitea_tree "$root" "$dev" 1000 flat "$base"
+  new_device "$work/t/cg"
+  for run in first noop; do
+    env HOME="$work/t/cg/home" KORVANE_DEVICE_HOME="$work/t/cg/device" valgrind --tool=callgrind \
+      --callgrind-out-file="$out/callgrind.$run.out" "$bin" sync >/dev/null 2>"$work/cg.err" ||
+      { cat "$work/cg.err" >&2; exit 1; }
+    callgrind_annotate --inclusive=yes "$out/callgrind.$run.out" 2>/dev/null | head -60 >"$out/callgrind.$run.txt"
+    callgrind_annotate "$out/callgrind.$run.out" 2>/dev/null | head -40 >>"$out/callgrind.$run.txt"
+    grep -m1 'PROGRAM TOTALS' "$out/callgrind.$run.txt" | sed "s/^/$run: /"
+  done
+  exit 0
+fi
 
 header="shape,files,command,median_s,mean_s,stddev_s,runs,peak_rss_kib,requests,connections,duplicate_fetches,body_bytes,bytes_sent,state_file_writes,flushes"
 echo "$header" >"$out/sync.csv"

@@ -11,7 +11,7 @@ case $arch in armhf) qemu=qemu-arm ;; arm64) qemu=qemu-aarch64 ;;
   *) echo "usage: scripts/ci-arm-smoke.sh [armhf|arm64]" >&2; exit 2 ;; esac
 
 scripts/cross-deps.sh "$arch"
-cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" \
+cmake -S . -B "build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" -DKORVANE_STATIC_DEPS=OFF \
   -DKORVANE_PACKAGE=ON >/dev/null
 cmake --build "build-$arch" -j "$(nproc)" --target korvanectl
 cmake -S . -B build -G Ninja >/dev/null

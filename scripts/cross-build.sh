@@ -22,7 +22,7 @@ scripts/cross-deps.sh "$arch"
 
 build=build-$arch
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" \
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" -DKORVANE_STATIC_DEPS=OFF \
   -DKORVANE_PACKAGE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 [ "$run_tests" = 1 ] || exit 0

@@ -90,38 +90,41 @@ Flag& Command::addFlag(std::unique_ptr<Flag> flag, bool persistent) {
   return *list.back();
 }
 
-Flag& Command::addBoolFlag(std::string name, char shorthand, std::string usage, bool defValue) {
+namespace {
+
+std::unique_ptr<Flag> makeFlag(std::string name, char shorthand, FlagType type, std::string usage,
+                               std::string defValue) {
   auto f = std::make_unique<Flag>();
   f->name = std::move(name);
   f->shorthand = shorthand;
-  f->type = FlagType::Bool;
+  f->type = type;
   f->usage = std::move(usage);
-  f->defValue = defValue ? "true" : "false";
+  f->defValue = std::move(defValue);
   f->value = f->defValue;
-  return addFlag(std::move(f), false);
+  return f;
+}
+
+std::string boolText(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+Flag& Command::addBoolFlag(std::string name, char shorthand, std::string usage, bool defValue) {
+  return addFlag(makeFlag(std::move(name), shorthand, FlagType::Bool, std::move(usage),
+                          boolText(defValue)),
+                 false);
 }
 
 Flag& Command::addStringFlag(std::string name, char shorthand, std::string defValue,
                              std::string usage) {
-  auto f = std::make_unique<Flag>();
-  f->name = std::move(name);
-  f->shorthand = shorthand;
-  f->type = FlagType::String;
-  f->usage = std::move(usage);
-  f->defValue = std::move(defValue);
-  f->value = f->defValue;
-  return addFlag(std::move(f), false);
+  return addFlag(makeFlag(std::move(name), shorthand, FlagType::String, std::move(usage),
+                          std::move(defValue)),
+                 false);
 }
 
 Flag& Command::addPersistentStringFlag(std::string name, char shorthand, std::string* target,
                                        std::string defValue, std::string usage) {
-  auto f = std::make_unique<Flag>();
-  f->name = std::move(name);
-  f->shorthand = shorthand;
-  f->type = FlagType::String;
-  f->usage = std::move(usage);
-  f->defValue = std::move(defValue);
-  f->value = f->defValue;
+  auto f = makeFlag(std::move(name), shorthand, FlagType::String, std::move(usage),
+                    std::move(defValue));
   f->target = target;
   if (target != nullptr) *target = f->defValue;
   return addFlag(std::move(f), true);
@@ -129,14 +132,9 @@ Flag& Command::addPersistentStringFlag(std::string name, char shorthand, std::st
 
 Flag& Command::addPersistentBoolFlag(std::string name, char shorthand, std::string usage,
                                      bool defValue) {
-  auto f = std::make_unique<Flag>();
-  f->name = std::move(name);
-  f->shorthand = shorthand;
-  f->type = FlagType::Bool;
-  f->usage = std::move(usage);
-  f->defValue = defValue ? "true" : "false";
-  f->value = f->defValue;
-  return addFlag(std::move(f), true);
+  return addFlag(makeFlag(std::move(name), shorthand, FlagType::Bool, std::move(usage),
+                          boolText(defValue)),
+                 true);
 }
 
 void Command::ensureHelpFlag() {

@@ -1,5 +1,6 @@
 #include "registration/client.h"
 
+#include "device/config.h"
 #include "device/identity.h"
 #include "platform/json.h"
 
@@ -19,11 +20,8 @@ std::string encodeOnboardRequest(const OnboardRequest& request) {
   json::Writer w(/*pretty=*/false);
   w.beginObject();
   w.key("device_uuid").string(request.DeviceUUID);
-  w.key("user_identifier").beginObject();
-  writeIfSet(w, "email", request.UserIdentifier.Email);
-  writeIfSet(w, "phone", request.UserIdentifier.Phone);
-  writeIfSet(w, "user_id", request.UserIdentifier.UserID);
-  w.endObject();
+  w.key("user_identifier");
+  writeUserIdentifier(w, request.UserIdentifier);
   const DeviceInfo& info = request.DeviceInfo;
   w.key("device_info").beginObject();
   w.key("hostname").string(info.Hostname);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@ struct GiteaFileItem {
   std::string Type;      // "type": "file", "dir", or another kind that is never followed
   std::string Path;      // "path"
   std::int64_t Size = 0; // "size"
+
+  bool operator==(const GiteaFileItem&) const = default;
 };
 
 // GET url with "Authorization: token <token>" and "Accept: application/json". Status 200 is
@@ -27,7 +30,16 @@ Result<std::string> makeGiteaRequest(HttpClient& http, const std::string& url,
                                      const std::string& token);
 
 // A listing body: a JSON array of objects. Anything else is an error.
+// Keys are matched regardless of letter case (an exact match wins), null reads as absent,
+// unknown members are ignored, a kept member of the wrong type is an error.
 Result<std::vector<GiteaFileItem>> parseListing(std::string_view body);
+
+// The two halves of parseListing, for the tests that hold one against the other.
+// scanListing reads a listing in one pass without building a document, and gives nothing
+// back for any text it does not take whole (errors, other letter case of the kept keys);
+// parseListingDocument decodes the whole document and is the reference for every rule.
+std::optional<std::vector<GiteaFileItem>> scanListing(std::string_view body);
+Result<std::vector<GiteaFileItem>> parseListingDocument(std::string_view body);
 
 // Percent-escapes each segment of a repository path, keeping the "/" between segments, so that
 // names with "#", "?", "%" or blanks reach the right file.

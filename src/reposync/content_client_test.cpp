@@ -1,6 +1,9 @@
 #include "reposync/content_client.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "testing/fake_gitea.h"
 #include "testing/fake_server.h"
@@ -57,6 +60,126 @@ TEST(ContentClientTest, ParsesListings) {
                           "[{", "", "null"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parseListing(bad));
+  }
+}
+
+// A listing as the server shapes it: every member it sends, nested links, nulls, escapes.
+TEST(ContentClientTest, ScansAServerListingInOnePass) {
+  const std::string listing =
+      R"([{"name":"a\u0026b.conf","path":"configs/app/a\u0026b.conf","sha":"3f2c","last_commit_sha":"3f2c",)"
+      R"("type":"file","size":1024,"encoding":null,"content":null,"target":null,)"
+      R"("url":"http:\/\/h\/api\/v1\/repos\/o\/r\/contents\/configs\/app\/a%26b.conf?ref=main",)"
+      R"("download_url":"http://h/o/r/raw/branch/main/configs/app/a%26b.conf","submodule_git_url":null,)"
+      R"("_links":{"self":"x","git":"y","html":"z"},"weights":[1.5e3,-0,0.25,true,false,[],{},[[{}]]]},)"
+      "\n {\"name\" : \"caf\xc3\xa9 \\ud83d\\ude00\\t\\\"q\\\"\", \"type\" : \"dir\", \"size\" : 0,"
+      " \"path\" : \"configs/app/sub\", \"name\" : \"caf\xc3\xa9 \\ud83d\\ude00\\t\\\"q\\\"\"},\r\n"
+      R"( null, {}, {"name":"last","size":9223372036854775807,"type":"symlink"} ] )";
+  const std::vector<GiteaFileItem> want = {
+      {"a&b.conf", "file", "configs/app/a&b.conf", 1024},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80\t\"q\"", "dir", "configs/app/sub", 0},
+      {},
+      {},
+      {"last", "symlink", "", INT64_MAX},
+  };
+  auto scanned = scanListing(listing);
+  ASSERT_TRUE(scanned.has_value());
+  EXPECT_EQ(*scanned, want);
+  auto reference = parseListingDocument(listing);
+  ASSERT_TRUE(reference) << reference.error().message;
+  EXPECT_EQ(*reference, want);
+}
+
+// The one-pass scanner must take a text only when the document parser would read it the same
+// way; everything else goes to the document parser, so the answer (items or error text) is the
+// same either way. `taken`: whether the scanner is expected to read it itself.
+TEST(ContentClientTest, ScannerAgreesWithTheDocumentParser) {
+  const struct {
+    std::string text;
+    bool taken;
+  } cases[] = {
+      // Key case and repeated keys.
+      {R"([{"NAME":"a","name":"b"}])", false},
+      {R"([{"Name":"a","nAME":"b"}])", false},
+      {R"([{"n\u0061me":"a","size":1}])", true},
+      {R"([{"name":"a","name":null,"size":3,"size":null}])", true},
+      {R"([{"name":null,"name":"b"}])", true},
+      {R"([{"name":5,"name":"b"}])", false},
+      {R"([{"names":"x","nam":"y","siz":1}])", true},
+      // Kept members of the wrong type, entries of the wrong kind.
+      {R"([{"size":1.0}])", false},
+      {R"([{"size":1e2}])", false},
+      {R"([{"size":9223372036854775808}])", false},
+      {R"([{"size":-9223372036854775808}])", true},
+      {R"([{"size":-9223372036854775809}])", false},
+      {R"([{"size":-0}])", true},
+      {R"([{"type":{}}])", false},
+      {R"([{"path":["a"]}])", false},
+      {R"([true])", false},
+      {R"({"name":"a"})", false},
+      {R"("[]")", false},
+      // Numbers anywhere must be what the document parser takes: finite doubles only.
+      {R"([{"x":1e308}])", true},
+      {R"([{"x":1e309}])", false},
+      {R"([{"x":-1e400}])", false},
+      {R"([{"x":1e-400}])", false},
+      {"[{\"x\":1" + std::string(400, '0') + "}]", false},
+      {"[{\"x\":1" + std::string(30, '0') + "}]", true},
+      {R"([{"x":01}])", false},
+      {R"([{"x":1.}])", false},
+      {R"([{"x":.5}])", false},
+      {R"([{"x":+1}])", false},
+      {R"([{"x":-}])", false},
+      {R"([{"x":1e+}])", false},
+      {R"([{"x":2E-3}])", true},
+      // Strings: escapes, surrogates, control characters, UTF-8 well-formedness.
+      {R"([{"name":"\ud800"}])", false},
+      {R"([{"name":"\udc00"}])", false},
+      {R"([{"name":"\ud800\u0041"}])", false},
+      {R"([{"name":"\uD83D\uDE00\u00e9\u0000"}])", true},
+      {R"([{"name":"\x"}])", false},
+      {R"([{"name":"\u12"}])", false},
+      {"[{\"name\":\"a\tb\"}]", false},
+      {"[{\"name\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\"}]", true},
+      {"[{\"x\":\"\xc0\x80\"}]", false},
+      {"[{\"x\":\"\xe0\x80\x80\"}]", false},
+      {"[{\"x\":\"\xed\xa0\x80\"}]", false},
+      {"[{\"x\":\"\xf4\x90\x80\x80\"}]", false},
+      {"[{\"x\":\"\xf0\x9f\x98\"}]", false},
+      {"[{\"x\":\"\xff\"}]", false},
+      {"[{\"name\":\"\xe2\x82", false},
+      // Structure, white space, what may follow the array.
+      {"", false},
+      {" \t\r\n[ ] \n", true},
+      {"\xef\xbb\xbf[]", false},
+      {std::string("[]\0", 3), false},
+      {"[] x", false},
+      {"[][]", false},
+      {"[,]", false},
+      {"[{},]", false},
+      {R"([{"x":1,}])", false},
+      {R"([{"x" 1}])", false},
+      {R"([{1:2}])", false},
+      {R"([{"x":[1,{"y":[true,false,null]},[]],"z":{"w":{}}}])", true},
+      {R"([{"x":[1,]}])", false},
+      {R"([{"x":{"y":1]}])", false},
+      {R"([{"x":[}])", false},
+      {R"([{"x":nul}])", false},
+      {R"([{"x":truex}])", false},
+      {R"([nullnull])", false},
+      {"[" + std::string(2000, '[') + std::string(2000, ']') + "]", false},
+      {"[{\"x\":" + std::string(2000, '[') + std::string(2000, ']') + "}]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size() > 80 ? c.text.substr(0, 80) + "..." : c.text);
+    auto viaScanner = parseListing(c.text);
+    auto reference = parseListingDocument(c.text);
+    ASSERT_EQ(viaScanner.has_value(), reference.has_value());
+    if (reference) {
+      EXPECT_EQ(*viaScanner, *reference);
+    } else {
+      EXPECT_EQ(viaScanner.error().message, reference.error().message);
+    }
+    EXPECT_EQ(scanListing(c.text).has_value(), c.taken);
   }
 }
 

@@ -58,6 +58,16 @@ class Sha256 {
   }
 
  private:
+  // One round with the eight working variables passed in their rotated order: only d and h
+  // change, so eight calls with the names shifted make the rotation free.
+  static void round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
+                    std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                    std::uint32_t kw) {
+    const std::uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+    d += t1;
+    h = t1 + (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));
+  }
+
   void block(const unsigned char* p) {
     std::uint32_t w[64];
     for (int t = 0; t < 16; ++t)
@@ -70,18 +80,15 @@ class Sha256 {
     }
     std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6],
                   h = h_[7];
-    for (int t = 0; t < 64; ++t) {
-      const std::uint32_t t1 =
-          h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[t] + w[t];
-      const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
+    for (int t = 0; t < 64; t += 8) {
+      round(a, b, c, d, e, f, g, h, kRound[t] + w[t]);
+      round(h, a, b, c, d, e, f, g, kRound[t + 1] + w[t + 1]);
+      round(g, h, a, b, c, d, e, f, kRound[t + 2] + w[t + 2]);
+      round(f, g, h, a, b, c, d, e, kRound[t + 3] + w[t + 3]);
+      round(e, f, g, h, a, b, c, d, kRound[t + 4] + w[t + 4]);
+      round(d, e, f, g, h, a, b, c, kRound[t + 5] + w[t + 5]);
+      round(c, d, e, f, g, h, a, b, kRound[t + 6] + w[t + 6]);
+      round(b, c, d, e, f, g, h, a, kRound[t + 7] + w[t + 7]);
     }
     h_[0] += a;
     h_[1] += b;

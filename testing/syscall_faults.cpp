@@ -148,6 +148,15 @@ std::string selfPath() {
 
 }  // namespace
 
+bool injectableHere(const SyscallFault& fault) {
+#ifdef KORVANE_SANITIZED
+  return fault.call != SyscallFault::Call::Write;
+#else
+  (void)fault;
+  return true;
+#endif
+}
+
 testing::BinaryResult runWithSyscallFault(const SyscallFault& fault, testing::BinaryRun run) {
   if (run.program.empty()) throw std::runtime_error("runWithSyscallFault: no program given");
   run.env[kExecVar] = run.program;

@@ -28,6 +28,11 @@ struct SyscallFault {
 // cannot install the filter.
 inline constexpr const char* kSyscallFaultsUnavailable = "syscall faults unavailable\n";
 
+// False for the faults this build cannot inject: the sanitizer runtime probes memory by
+// write() on a pipe of its own and stops when that write fails, so failing writes cannot be
+// told apart from it there.
+bool injectableHere(const SyscallFault& fault);
+
 // Runs `run` under the fault; run.program must name the program (KORVANECTL_BIN in e2e tests).
 testing::BinaryResult runWithSyscallFault(const SyscallFault& fault, testing::BinaryRun run);
 

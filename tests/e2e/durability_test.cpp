@@ -213,7 +213,9 @@ class DurabilityOrder : public rel::RepoFixture {
     std::vector<std::string> all = {"-f", "-qq", "-y", "-o", log, "-e",
                                     "trace=%file,%desc,fsync,fdatasync", KORVANECTL_BIN};
     all.insert(all.end(), args.begin(), args.end());
-    auto r = testing::runBinary({all, env(), dir.path(), "/usr/bin/strace"});
+    auto vars = env();
+    vars["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak checker cannot run under ptrace
+    auto r = testing::runBinary({all, vars, dir.path(), "/usr/bin/strace"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::ifstream in(log);
     std::stringstream text;

@@ -197,6 +197,7 @@ TEST_F(OnboardFaults, DiskFaultsEndInTheSaveErrorAndKeepTheRecord) {
       {{Call::Rename, ENOSPC}, "Error: failed to save config: rename "},
   };
   for (const auto& c : cases) {
+    if (!test::injectableHere(c.fault)) continue;
     SCOPED_TRACE(test::describe(c.fault));
     std::string url;
     auto server = replying(url, test::Reply(201,
@@ -237,6 +238,7 @@ TEST_F(SyncDiskFaults, EveryCommandReportsTheFailureAndKeepsTheInstalledFiles) {
       {{"app", "sync"}, 0, "app1"},
   };
   for (const auto& fault : faults) {
+    if (!test::injectableHere(fault)) continue;
     for (const auto& cmd : commands) {
       std::string what = test::describe(fault);
       for (const auto& a : cmd.args) what += " " + a;

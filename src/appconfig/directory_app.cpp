@@ -57,6 +57,10 @@ struct DirectoryRun {
   }
 };
 
+// A listing's text is not needed once it is parsed; a large one would otherwise stay in
+// memory for the whole run over its folder (and the folders below it).
+void releaseText(std::string& text) { std::string().swap(text); }
+
 std::string childPath(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
@@ -67,6 +71,7 @@ int syncDirectory(DirectoryRun& run, const std::string& rel) {
   if (!body) return 0;
   auto items = parseListing(*body);
   if (!items) return 0;
+  releaseText(*body);
   run.listed.markListed(rel);
   (void)makeDirs(run.local(rel), kContentDirMode);
 
@@ -119,6 +124,7 @@ SyncResult syncDirectoryApp(const SyncContext& ctx, const AppConfig& app,
     result.Error = wrap("parse failed", std::move(items.error()));
     return result;
   }
+  releaseText(*body);
   out << "  [DEBUG] Found " << items->size() << " items in remote directory '" << run.source
       << "'\n";
   for (const auto& item : *items)

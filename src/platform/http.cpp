@@ -244,6 +244,8 @@ struct HttpClient::Impl {
 
   struct Sink {
     std::string* body;
+    const CurlApi* api;
+    CURL* handle;
     bool tooLarge = false;
   };
 
@@ -253,6 +255,16 @@ struct HttpClient::Impl {
     if (sink->body->size() + n > kMaxBodyBytes) {
       sink->tooLarge = true;
       return 0;  // makes libcurl stop with a write error
+    }
+    // A body grown by doubling holds up to three times its size at the last step (old and new
+    // buffer): a large listing would cost that much memory at its peak. Take the announced
+    // length, when there is one, in one allocation.
+    if (sink->body->empty()) {
+      curl_off_t length = -1;
+      if (sink->api->easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+              CURLE_OK &&
+          length > 0)
+        sink->body->reserve(static_cast<size_t>(std::min<curl_off_t>(length, kMaxBodyBytes)));
     }
     sink->body->append(data, n);
     return n;
@@ -266,7 +278,7 @@ struct HttpClient::Impl {
 
   Hop perform(const HttpRequest& req, std::chrono::milliseconds remaining) {
     Hop hop;
-    Sink sink{&hop.body};
+    Sink sink{&hop.body, api, handle};
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : req.headers)

@@ -5,6 +5,7 @@
 #   bench/sync.sh [--sizes "100 1000 10000"] [--shapes "flat nested"] [--disk DIR]
 #                 [--no-disk] [--no-devserver] [--out DIR]
 #   bench/sync.sh --callgrind [--out DIR]
+#   bench/sync.sh --massif [--sizes "1000 10000"] [--out DIR]
 #
 # For each shape and N: one directory app of N files of 1 KiB ("nested": ten subfolders and
 # four files of 100 KiB at the top). Three commands, timed by hyperfine:
@@ -15,26 +16,33 @@
 # One extra, untimed run of each is made for the figures hyperfine cannot give: peak RSS
 # (/usr/bin/time), and from nginx's access log the requests, connections, URLs fetched more than
 # once and bytes sent; strace counts the writes of the state files and the flushes.
-# The targets are on tmpfs (/dev/shm); "--disk DIR" (default /var/tmp) repeats N = 1,000 flat
-# with the device folder on a real disk, which shows what the durability flushes cost.
-# The dev server (build/korvane-devserver) is timed once with curl against nginx, to show
-# whether it could serve this benchmark.
+# The targets are on tmpfs (/dev/shm); "--disk DIR" (default build/, in the checkout) repeats
+# N = 1,000 flat with the device folder on a real disk, which shows what the durability
+# flushes cost.
+# Memory floor: peak RSS of bench/curl_floor.cpp (loads libcurl as korvanectl does and makes
+# one request), of `korvanectl uuid` and of the hello-world (DIR/sync-memory.txt).
+# The dev server (build/korvane-devserver) is timed once against nginx, curl and a first sync
+# of 1,000 files from each, to show whether it could serve this benchmark.
 #
 # --callgrind profiles instead (valgrind --tool=callgrind, instruction counts, which the load
 # of the machine does not disturb) a first sync and a no-op sync of 1,000 files:
 # DIR/callgrind.{first,noop}.out and DIR/callgrind.{first,noop}.txt (callgrind_annotate).
+# --massif records the heap of a first sync of each N (valgrind --tool=massif, default N =
+# 1,000 and 10,000): DIR/massif.N.out and DIR/massif.N.txt (ms_print).
 #
-# Results: DIR/sync.csv, DIR/sync-disk.csv, DIR/sync-devserver.txt, DIR/sync-*.json
-# (hyperfine's exports); DIR defaults to build/bench-results.
+# Results: DIR/sync.csv, DIR/sync-disk.csv, DIR/sync-devserver.txt, DIR/sync-memory.txt,
+# DIR/sync-*.json (hyperfine's exports), DIR/sync-ratios.txt (sync / curl per case);
+# DIR defaults to build/bench-results.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/gitea_tree.sh"
 
 sizes="100 1000 10000"
 shapes="flat nested"
-disk=/var/tmp
+disk="$bench_root/build"
 devserver=1
 callgrind=0
+massif=0
 out="$bench_root/build/bench-results"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -45,7 +53,8 @@ while [ $# -gt 0 ]; do
     --no-devserver) devserver=0; shift ;;
     --out) out="$2"; shift 2 ;;
     --callgrind) callgrind=1; shift ;;
-    *) sed -n '2,25p' "$0" >&2; exit 2 ;;
+    --massif) massif=1; shift ;;
+    *) sed -n '2,/^set -euo/p' "$0" | sed '$d' >&2; exit 2 ;;
   esac
 done
 
@@ -57,7 +66,7 @@ work="$(mktemp -d /dev/shm/korvane-sync.XXXXXX)"
 disk_work=""
 cleanup() {
   [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
-  [ -n "${devserver_pid:-}" ] && kill "$devserver_pid" 2>/dev/null || true
+  if [ -n "${devserver_pid:-}" ]; then kill "$devserver_pid" 2>/dev/null || true; fi
   rm -rf "$work"
   [ -n "$disk_work" ] && rm -rf "$disk_work"
   return 0
@@ -183,7 +192,7 @@ traced() {
 # listings into TARGET/.listings.
 curl_config() {
   awk -v base="$base" -v target="$2" -v token="$token" '
-    BEGIN { print "silent"; print "show-error"; print "create-dirs"
+    BEGIN { print "silent"; print "show-error"; print "fail"; print "create-dirs"
             print "header = \"Authorization: token " token "\""
             print "header = \"Accept: application/json\"" }
     { uri = $0; print "url = \"" base uri "\""
@@ -207,9 +216,23 @@ if [ "$callgrind" = 1 ]; then
     env HOME="$work/t/cg/home" KORVANE_DEVICE_HOME="$work/t/cg/device" valgrind --tool=callgrind \
       --callgrind-out-file="$out/callgrind.$run.out" "$bin" sync >/dev/null 2>"$work/cg.err" ||
       { cat "$work/cg.err" >&2; exit 1; }
-    callgrind_annotate --inclusive=yes "$out/callgrind.$run.out" 2>/dev/null | head -60 >"$out/callgrind.$run.txt"
-    callgrind_annotate "$out/callgrind.$run.out" 2>/dev/null | head -40 >>"$out/callgrind.$run.txt"
+    callgrind_annotate --inclusive=yes "$out/callgrind.$run.out" 2>/dev/null | sed -n "1,60p" >"$out/callgrind.$run.txt"
+    callgrind_annotate "$out/callgrind.$run.out" 2>/dev/null | sed -n "1,40p" >>"$out/callgrind.$run.txt"
     grep -m1 'PROGRAM TOTALS' "$out/callgrind.$run.txt" | sed "s/^/$run: /"
+  done
+  exit 0
+fi
+
+if [ "$massif" = 1 ]; then
+  [ "$sizes" = "100 1000 10000" ] && sizes="1000 10000"
+  for n in $sizes; do
+    gitea_tree "$root" "$dev" "$n" flat "$base"
+    new_device "$work/t/ms"
+    env HOME="$work/t/ms/home" KORVANE_DEVICE_HOME="$work/t/ms/device" valgrind --tool=massif \
+      --massif-out-file="$out/massif.$n.out" "$bin" sync >/dev/null 2>"$work/ms.err" ||
+      { cat "$work/ms.err" >&2; exit 1; }
+    ms_print "$out/massif.$n.out" >"$out/massif.$n.txt"
+    echo "N=$n: heap peak $(grep -o 'mem_heap_B=[0-9]*' "$out/massif.$n.out" | cut -d= -f2 | sort -n | tail -1) bytes"
   done
   exit 0
 fi
@@ -267,32 +290,90 @@ if [ -n "$disk" ]; then
   sed -i -e '2,4s/^flat,/flat-tmpfs,/' -e '5,7s/^flat,/flat-disk,/' "$out/sync-disk.csv"
 fi
 
+# ---- memory floor: what a process costs before any file is synced ----
+# libstdc++ linked in, as korvanectl does, so that only libcurl's own libraries are loaded.
+g++ -O2 -static-libstdc++ -static-libgcc -o "$work/curl_floor" "$bench_root/bench/curl_floor.cpp" -ldl
+g++ -O2 -o "$work/hello" "$bench_root/bench/hello.cpp"
+gitea_tree "$root" "$dev" 100 flat "$base"
+rss() { /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1; cat "$work/rss"; }
+config_url="$base/api/v1/repos/korvane/devices/raw/devices/$dev/config.yaml"
+{
+  echo "peak RSS, KiB (/usr/bin/time):"
+  echo "  hello-world (bench/hello.cpp)                        $(rss "$work/hello")"
+  echo "  korvanectl uuid (no libcurl loaded)                  $(rss "$bin" uuid)"
+  echo "  curl_floor: dlopen libcurl + one GET of config.yaml  $(rss "$work/curl_floor" "$config_url")"
+  for lib in libcurl-gnutls.so.4 libcurl-nss.so.4; do  # other builds of libcurl, when present
+    "$work/curl_floor" --lib "$lib" "$config_url" >/dev/null 2>&1 &&
+      printf '  curl_floor --lib %-22s              %s\n' "$lib" "$(rss "$work/curl_floor" --lib "$lib" "$config_url")"
+  done
+  echo "  curl, one GET of config.yaml                         $(rss curl -s -o /dev/null "$config_url")"
+  echo "shared libraries libcurl.so.4 brings (ldd): $(ldd "$(ldconfig -p | awk '/libcurl.so.4 .*x86-64/ { print $NF; exit }')" | wc -l)"
+  echo "resident KiB per mapping of curl_floor after its request (/proc/self/smaps), largest first:"
+  "$work/curl_floor" --maps "$config_url" | tail -n +2 | head -40
+} >"$out/sync-memory.txt"
+
 if [ "$devserver" = 1 ]; then
-  ds="$(dirname "$bin")/korvane-devserver"
-  [ -x "$ds" ] || cmake --build "$(dirname "$bin")" --target korvane-devserver >&2
+  # KORVANE_DEVSERVER=path uses that binary; otherwise build/'s, built when missing.
+  ds="${KORVANE_DEVSERVER:-$bench_root/build/korvane-devserver}"
+  [ -x "$ds" ] || cmake --build "$bench_root/build" --target korvane-devserver >&2
   gitea_tree "$root" "$dev" 1000 flat "$base"
-  "$ds" --repo "$root/raw" >"$work/devserver.out" 2>&1 &
+  "$ds" --repo "$root/raw" >"$work/devserver.out" 2>"$work/devserver.err" &
   devserver_pid=$!
-  for _ in $(seq 50); do [ -s "$work/devserver.out" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$work/devserver.out" ] && break; sleep 0.1; done
   ds_base="$(head -1 "$work/devserver.out")"
+  # The dev server serves only devices it has onboarded, with the token it issued.
+  ds_token="$(curl -sf -X POST -H 'Content-Type: application/json' \
+      -d "{\"device_uuid\":\"$dev\",\"user_identifier\":{\"email\":\"bench@example.com\"}}" \
+      "$ds_base/api/v1/devices/onboard" | sed -n 's/.*"token": *"\([^"]*\)".*/\1/p')"
+  [ -n "$ds_token" ] || { echo "sync bench: the dev server did not onboard the device" >&2; exit 1; }
   # The URLs of a first sync of this repository, pointed at each server in turn.
   new_device "$work/t/probe" && : >"$log" && $(sync_cmd "$work/t/probe") >/dev/null
   awk '{ print $6 }' "$log" >"$work/urls"
   curl_config "$work/curl-nginx.cfg" "$work/t/c1"
-  sed "s|$base|$ds_base|" "$work/curl-nginx.cfg" | sed "s|$work/t/c1|$work/t/c2|" >"$work/curl-ds.cfg"
+  sed -e "s|$base|$ds_base|" -e "s|$work/t/c1|$work/t/c2|" -e "s|token $token|token $ds_token|" \
+    "$work/curl-nginx.cfg" >"$work/curl-ds.cfg"
+  # A device record naming the dev server, for korvanectl's own run against it.
+  cat >"$work/reset-ds.sh" <<EOF2
+#!/usr/bin/env bash
+set -e
+rm -rf "\$1" && mkdir -p "\$1/device" "\$1/home"
+sed -e 's|$base|$ds_base|' -e 's|$token|$ds_token|' "$work/t/probe/device/device.json" >"\$1/device/device.json"
+EOF2
   hyperfine -N --runs 5 --export-json "$out/sync-devserver.json" \
     --prepare "bash $work/reset.sh folder $work/t/c1" --command-name "curl from nginx" "curl --config $work/curl-nginx.cfg" \
-    --prepare "bash $work/reset.sh folder $work/t/c2" --command-name "curl from devserver" "curl --config $work/curl-ds.cfg" >&2
+    --prepare "bash $work/reset.sh folder $work/t/c2" --command-name "curl from devserver" "curl --config $work/curl-ds.cfg" \
+    --prepare "bash $work/reset.sh device $work/t/s1 $base" --command-name "sync from nginx" "$(sync_cmd "$work/t/s1")" \
+    --prepare "bash $work/reset-ds.sh $work/t/s2" --command-name "sync from devserver" "$(sync_cmd "$work/t/s2")" >&2
   {
-    echo "1,000 files (flat), curl over one connection, median seconds:"
-    echo "  nginx      $(hyperfine_json "$out/sync-devserver.json" "curl from nginx" | cut -d, -f1)"
-    echo "  devserver  $(hyperfine_json "$out/sync-devserver.json" "curl from devserver" | cut -d, -f1)"
+    echo "1,000 files (flat), first sync and curl over one connection, median seconds:"
+    for c in "curl from nginx" "curl from devserver" "sync from nginx" "sync from devserver"; do
+      printf '  %-20s %s\n' "$c" "$(hyperfine_json "$out/sync-devserver.json" "$c" | cut -d, -f1)"
+    done
+    echo "  app folder listing: dev server $(curl -s -H "Authorization: token $ds_token" "$ds_base/api/v1/repos/korvane/devices/contents/devices/$dev/configs/bench" | wc -c) bytes, nginx $(wc -c <"$root/contents/devices/$dev/configs/bench/.listing.json") bytes"
+    echo "  one 1 KiB file as korvanectl asks for it (any encoding): dev server answers $(curl -s -D - -o /dev/null --compressed -H "Authorization: token $ds_token" "$ds_base/api/v1/repos/korvane/devices/raw/devices/$dev/configs/bench/f00000.conf" | tr -d '\r' | awk -F': ' 'tolower($1) == "content-encoding" { print $2 }' | grep . || echo identity), nginx $(curl -s -D - -o /dev/null --compressed "$base/api/v1/repos/korvane/devices/raw/devices/$dev/configs/bench/f00000.conf" | tr -d '\r' | awk -F': ' 'tolower($1) == "content-encoding" { print $2 }' | grep . || echo identity)"
   } >"$out/sync-devserver.txt"
+  kill "$devserver_pid" && wait "$devserver_pid" 2>/dev/null || true
+  devserver_pid=""
 fi
+
+# sync / curl per case, from the medians.
+ratios() {
+  awk -F, 'NR > 1 { k = $1 " N=" $2; if (!(k in seen)) { seen[k] = 1; order[++n] = k }; t[k, $3] = $4 }
+           END { printf "%-20s %10s %10s %10s %12s %12s\n", "case", "first s", "no-op s", "curl s", "first/curl", "no-op/curl"
+                 for (i = 1; i <= n; i++) { k = order[i]
+                   printf "%-20s %10.3f %10.3f %10.3f %12.2f %12.2f\n", k, t[k, "sync first"], t[k, "sync no-op"],
+                          t[k, "curl"], t[k, "sync first"] / t[k, "curl"], t[k, "sync no-op"] / t[k, "curl"] } }' "$1"
+}
+{
+  ratios "$out/sync.csv"
+  [ -f "$out/sync-disk.csv" ] && ratios "$out/sync-disk.csv" | tail -n +2
+} >"$out/sync-ratios.txt"
 
 bench_machine >"$out/sync-machine.txt"
 cat "$out/sync-machine.txt"
 column -t -s, "$out/sync.csv"
 [ -f "$out/sync-disk.csv" ] && column -t -s, "$out/sync-disk.csv"
 [ -f "$out/sync-devserver.txt" ] && cat "$out/sync-devserver.txt"
+cat "$out/sync-memory.txt"
+cat "$out/sync-ratios.txt"
 exit 0

@@ -27,14 +27,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.c
 cmake --build "$build" -j "$jobs"
 [ "$run_tests" = 1 ] || exit 0
 
-# Tests that qemu-user cannot run faithfully; each holds on a real ARM kernel.
-# - Process.StartFailures: qemu runs the vfork child of posix_spawn as a plain fork, so an
-#   exec failure never reaches the parent (posix_spawn succeeds and the child exits 127).
-# - AtomicWriterTest.TracedInstallNeverRemovesTheTarget, DevServer.*: they exec an ARM
-#   program directly (under strace; the dev server), which needs binfmt_misc registration.
-# - HttpClient.TimeLimitCoversTheWholeExchange: its 300 ms budget runs out while the emulated
-#   resolver thread starts, so curl reports a resolve timeout instead of a transfer timeout.
-emulator_limits='^(Process\.StartFailures|AtomicWriterTest\.TracedInstallNeverRemovesTheTarget'
-emulator_limits+='|DevServer\..*|HttpClient\.TimeLimitCoversTheWholeExchange)$'
 cd "$build"
-ctest --output-on-failure -j "$jobs" -E "$emulator_limits"
+ctest --output-on-failure -j "$jobs"

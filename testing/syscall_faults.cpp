@@ -1,15 +1,7 @@
 #include "testing/syscall_faults.h"
 
-#include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -22,109 +14,13 @@ namespace {
 constexpr const char* kExecVar = "KORVANE_TEST_FAULT_EXEC";
 constexpr const char* kFaultVar = "KORVANE_TEST_FAULT";
 
-#if defined(__x86_64__)
-constexpr unsigned kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
-#elif defined(__arm__)
-constexpr unsigned kArch = AUDIT_ARCH_ARM;
-#else
-constexpr unsigned kArch = 0;
-#endif
-
-constexpr unsigned kArgOffset(int i) {
-  return static_cast<unsigned>(offsetof(seccomp_data, args) + i * sizeof(__u64));
-}
-
-// One block per system call: "if nr == X [and the condition holds] fail with errno".
-class FilterBuilder {
- public:
-  explicit FilterBuilder(int err)
-      : fail_(SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)) {
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  }
-  void always(long nr) {
-    loadNr();
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
-    add(BPF_STMT(BPF_RET | BPF_K, fail_));
-  }
-  // Fails when the low word of argument `arg` is >= `min`.
-  void argAtLeast(long nr, int arg, unsigned min) {
-    conditional(nr, arg, BPF_JMP | BPF_JGE | BPF_K, min);
-  }
-  // Fails when the low word of argument `arg` has any bit of `mask`.
-  void argHasBits(long nr, int arg, unsigned mask) {
-    conditional(nr, arg, BPF_JMP | BPF_JSET | BPF_K, mask);
-  }
-  sock_fprog program() {
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    return {static_cast<unsigned short>(code_.size()), code_.data()};
-  }
-
- private:
-  void conditional(long nr, int arg, unsigned short jump, unsigned k) {
-    loadNr();
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 3));
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgOffset(arg)));
-    add(BPF_JUMP(jump, k, 0, 1));
-    add(BPF_STMT(BPF_RET | BPF_K, fail_));
-  }
-  void loadNr() { add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))); }
-  void add(sock_filter f) { code_.push_back(f); }
-
-  unsigned fail_;
-  std::vector<sock_filter> code_;
-};
-
-bool installFilter(SyscallFault::Call call, int err) {
-  if (kArch == 0) return false;
-  FilterBuilder b(err);
-  switch (call) {
-    case SyscallFault::Call::OpenForWrite: {
-      const unsigned wants = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
-      b.argHasBits(SYS_openat, 2, wants);
-#ifdef SYS_open
-      b.argHasBits(SYS_open, 1, wants);
-#endif
-#ifdef SYS_creat
-      b.always(SYS_creat);
-#endif
-      break;
-    }
-    case SyscallFault::Call::Write:
-      for (long nr : {long{SYS_write}, long{SYS_pwrite64}, long{SYS_writev}, long{SYS_pwritev}})
-        b.argAtLeast(nr, 0, 3);
-      break;
-    case SyscallFault::Call::Fsync:
-      b.always(SYS_fsync);
-      b.always(SYS_fdatasync);
-      break;
-    case SyscallFault::Call::Rename:
-#ifdef SYS_rename
-      b.always(SYS_rename);
-#endif
-#ifdef SYS_renameat
-      b.always(SYS_renameat);
-#endif
-      b.always(SYS_renameat2);
-      break;
-  }
-  sock_fprog prog = b.program();
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
-}
-
 // In the restarted test binary (before main and before any test runs): install the filter and
 // become the program under test. glibc hands argc, argv and envp to constructors.
 __attribute__((constructor)) void becomeFaultedProgram(int argc, char** argv, char** envp) {
   const char* exec = std::getenv(kExecVar);
   const char* fault = std::getenv(kFaultVar);
   if (exec == nullptr || fault == nullptr) return;
-  int call = 0, err = 0;
-  if (std::sscanf(fault, "%d:%d", &call, &err) != 2 ||
-      !installFilter(static_cast<SyscallFault::Call>(call), err)) {
+  if (!installFaultFilter(fault)) {
     (void)!write(2, kSyscallFaultsUnavailable, std::strlen(kSyscallFaultsUnavailable));
     _exit(125);
   }
@@ -139,7 +35,7 @@ __attribute__((constructor)) void becomeFaultedProgram(int argc, char** argv, ch
   _exit(127);
 }
 
-std::string selfPath() {
+[[maybe_unused]] std::string selfPath() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) throw std::runtime_error("cannot find the test binary (/proc/self/exe)");
@@ -159,10 +55,16 @@ bool injectableHere(const SyscallFault& fault) {
 
 testing::BinaryResult runWithSyscallFault(const SyscallFault& fault, testing::BinaryRun run) {
   if (run.program.empty()) throw std::runtime_error("runWithSyscallFault: no program given");
+#ifdef KORVANE_NATIVE_FAULT_EXEC
+  // A cross build under an emulator: the native helper filters the calls the emulator makes
+  // for the program (run.program is then the script that starts the program through it).
+  run.args.insert(run.args.begin(), {faultText(fault.call, fault.err), run.program});
+  run.program = KORVANE_NATIVE_FAULT_EXEC;
+#else
   run.env[kExecVar] = run.program;
-  run.env[kFaultVar] =
-      std::to_string(static_cast<int>(fault.call)) + ":" + std::to_string(fault.err);
+  run.env[kFaultVar] = faultText(fault.call, fault.err);
   run.program = selfPath();
+#endif
   return testing::runBinary(run);
 }
 

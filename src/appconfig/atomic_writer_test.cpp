@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "testing/emulator.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -175,8 +176,9 @@ TEST_F(AtomicWriterTest, TracedInstallNeverRemovesTheTarget) {
   ASSERT_GT(::readlink(self.c_str(), resolved, sizeof resolved - 1), 0);
   std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-o", log, "-e",
                                    "trace=openat,fdatasync,link,linkat,rename,renameat,"
-                                   "renameat2,unlink,unlinkat",
-                                   resolved};
+                                   "renameat2,unlink,unlinkat"};
+  // Under an emulator the traced calls are the emulator's, made on the program's behalf.
+  for (std::string& word : test::targetCommand({resolved})) args.push_back(std::move(word));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

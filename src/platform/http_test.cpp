@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "testing/emulator.h"
 #include "testing/fake_server.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/tls.h"
 
@@ -17,24 +19,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using test::FakeServer;
 using test::Reply;
-
-// Sets (or unsets, with nullopt) an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // The client's trust comes from these two in the tests' environment: start from neither.
 struct NoCertEnv {
@@ -191,15 +176,12 @@ TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
   FakeServer srv;
   srv.on("GET", "/x", echo);
   srv.start();
-  // Generous enough for a loaded machine to get the headers through; the stalls never end.
-  HttpClient http(std::chrono::milliseconds(1500));
-
-  srv.setStall(test::Stall::BeforeHeaders);
-  auto silent = http.send({"GET", srv.url() + "/x", {{"Authorization", "token secret-token"}}, ""});
-  ASSERT_FALSE(silent);
-  EXPECT_THAT(silent.error().message, HasSubstr("Get \"" + srv.url() + "/x\": "));
-  EXPECT_THAT(silent.error().message, HasSubstr("timed out"));
-  EXPECT_THAT(silent.error().message, Not(HasSubstr("secret-token")));
+  // The limit only has to let an answer's headers through on an open connection: a first
+  // exchange loads libcurl and opens the connection that the stalled ones reuse. The stalls
+  // never end, so the limit is what ends each exchange. Under an emulator everything, the
+  // fake server included, runs several times slower: the limit grows with it.
+  HttpClient http(std::chrono::milliseconds(1500 * test::emulatorTimeScale()));
+  ASSERT_TRUE(http.send({"GET", srv.url() + "/x", {}, ""}));
 
   // Headers at once, then a body that never ends: the answer comes with a body error.
   srv.setStall(test::Stall::InBody);
@@ -208,6 +190,13 @@ TEST(HttpClient, TimeLimitCoversTheWholeExchange) {
   EXPECT_EQ(stalled->status, 200);
   ASSERT_TRUE(stalled->bodyError);
   EXPECT_THAT(stalled->bodyError->message, HasSubstr("timed out"));
+
+  srv.setStall(test::Stall::BeforeHeaders);
+  auto silent = http.send({"GET", srv.url() + "/x", {{"Authorization", "token secret-token"}}, ""});
+  ASSERT_FALSE(silent);
+  EXPECT_THAT(silent.error().message, HasSubstr("Get \"" + srv.url() + "/x\": "));
+  EXPECT_THAT(silent.error().message, HasSubstr("timed out"));
+  EXPECT_THAT(silent.error().message, Not(HasSubstr("secret-token")));
   srv.setStall(test::Stall::None);
   srv.releaseStalls();
 }

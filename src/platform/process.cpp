@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <expected>
 
 extern char** environ;
 
@@ -90,6 +93,54 @@ void drain(Fd& outFd, std::string& out, Fd& errFd, std::string& err) {
     service(outIdx, outFd, out);
     service(errIdx, errFd, err);
   }
+}
+
+// Whether exec would run the file at `path` (relative to `workDir` when not absolute and
+// `workDir` is set): 0, or the errno exec would fail with.
+int checkExecutable(const std::string& path, const std::string& workDir) {
+  const std::string full =
+      path.front() == '/' || workDir.empty() ? path : workDir + "/" + path;
+  struct stat st;
+  if (::stat(full.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  if (::faccessat(AT_FDCWD, full.c_str(), X_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+// The file exec would run for `program`, found here rather than by the exec in the child, so
+// that a missing or non-executable program is reported before anything is started (where
+// fork stands in for vfork, as under user-mode emulators, a failed exec in the child would
+// only show as exit status 127). The search is execvp's: a name holding "/" is used as it is;
+// otherwise each folder of this process's PATH (the system's default when PATH is unset) in
+// order, an empty entry meaning the working folder; a file found without permission is passed
+// over, and reported only when no folder has a usable one. The error is the errno exec gives.
+std::expected<std::string, int> findProgram(const std::string& program, const std::string& workDir) {
+  if (program.find('/') != std::string::npos) {
+    if (int err = checkExecutable(program, workDir); err != 0) return std::unexpected(err);
+    return program;
+  }
+  std::string path;
+  if (const char* env = std::getenv("PATH")) {
+    path = env;
+  } else {
+    path.resize(::confstr(_CS_PATH, nullptr, 0));
+    if (!path.empty()) path.resize(::confstr(_CS_PATH, path.data(), path.size()) - 1);
+  }
+  bool deniedSomewhere = false;
+  for (size_t start = 0;;) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    const std::string folder = path.substr(start, end - start);
+    const std::string candidate = folder.empty() ? program : folder + "/" + program;
+    switch (int err = checkExecutable(candidate, workDir)) {
+      case 0: return candidate;
+      case EACCES: deniedSomewhere = true; break;
+      case ENOENT: case ENOTDIR: case ESTALE: case ENODEV: case ETIMEDOUT: break;
+      default: return std::unexpected(err);  // found, but it cannot be run
+    }
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  return std::unexpected(deniedSomewhere ? EACCES : ENOENT);
 }
 
 }  // namespace
@@ -193,7 +244,9 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   }
 
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &fa.actions, nullptr, argv.data(), envArg);
+  auto file = findProgram(program, spec.workDir);
+  int rc = file ? ::posix_spawn(&pid, file->c_str(), &fa.actions, nullptr, argv.data(), envArg)
+                : file.error();
   if (rc != 0) {
     if (rc == ENOENT && program.find('/') == std::string::npos)
       return fail("exec: " + quoted(program) + ": executable file not found in $PATH", rc);

@@ -4,6 +4,9 @@
 
 #include <csignal>
 
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
 namespace korvane {
 namespace {
 
@@ -93,6 +96,45 @@ TEST(Process, StartFailures) {
 
   spec.argv = {};
   EXPECT_FALSE(runProcess(spec));
+}
+
+// The program is looked up before anything is started, the way execvp looks: each PATH folder in
+// order, a file without execute permission (or a folder) passed over, an empty entry standing
+// for the child's working folder, and a name with "/" taken relative to that folder.
+TEST(Process, FindsTheProgramAsExecvpDoes) {
+  test::TempDir d;
+  d.write("a/prog", "#!/bin/sh\necho a\n", 0644);
+  d.write("b/prog", "#!/bin/sh\necho b\n", 0755);
+  d.write("b/sub/x", "");
+  d.write("work/here", "#!/bin/sh\necho here\n", 0755);
+  struct Case {
+    std::string path, program, workDir, out, error;
+  };
+  const std::vector<Case> cases = {
+      {d.file("a") + ":" + d.file("b"), "prog", "", "b\n", ""},
+      {d.file("a"), "prog", "", "", "exec: \"prog\": permission denied"},
+      {d.file("b"), "sub", "", "", "exec: \"sub\": permission denied"},
+      {d.file("b"), "here", "", "", "exec: \"here\": executable file not found in $PATH"},
+      {d.file("b") + "::/usr/bin", "here", d.file("work"), "here\n", ""},
+      {"", "./here", d.file("work"), "here\n", ""},
+      {"", "./prog", d.file("a"), "", "exec: \"./prog\": permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("PATH=" + c.path + " program " + c.program + " in " + c.workDir);
+    test::ScopedEnv path("PATH", c.path);
+    ProcessSpec spec;
+    spec.argv = {c.program};
+    spec.workDir = c.workDir;
+    spec.stdoutMode = OutputMode::Capture;
+    auto r = runProcess(spec);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(r->out, c.out);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
 }
 
 TEST(Process, ArgumentsAreNotInterpretedByAShell) {

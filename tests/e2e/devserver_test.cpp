@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http.h"
+#include "testing/emulator.h"
 #include "tests/e2e/device_home.h"
 
 extern char** environ;
@@ -25,6 +26,7 @@ class DevServer {
  public:
   explicit DevServer(std::vector<std::string> args) {
     args.insert(args.begin(), KORVANE_DEVSERVER_BIN);
+    args = test::targetCommand(std::move(args));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

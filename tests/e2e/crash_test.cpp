@@ -35,7 +35,7 @@
 namespace korvane {
 namespace {
 
-constexpr int kShards = 8;
+constexpr int kShards = 10;
 constexpr int kTotalKills = 1000;
 constexpr int kKillsPerShard = kTotalKills / kShards;
 constexpr auto kShardBudget = std::chrono::seconds(60);

@@ -27,5 +27,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.c
 cmake --build "$build" -j "$jobs"
 [ "$run_tests" = 1 ] || exit 0
 
+# The crash-consistency shards run last, one at a time: each kills syncs at instants spread
+# over the length of a run it measured first and must reach its count of kills within a fixed
+# budget, which emulated runs slowed unevenly by a neighbour shard do not always leave room for.
 cd "$build"
-ctest --output-on-failure -j "$jobs"
+crash='^Shards/CrashConsistency\.'
+status=0
+ctest --output-on-failure -j "$jobs" -E "$crash" || status=1
+ctest --output-on-failure -R "$crash" || status=1
+exit "$status"

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "testing/emulator.h"
+
 namespace korvane::test {
 
 namespace {
@@ -79,6 +81,11 @@ FakeServer::FakeServer(Scheme scheme, const TlsMaterial* tls) : scheme_(scheme) 
   }
   server_->set_keep_alive_max_count(100000);
   server_->set_tcp_nodelay(true);
+  // How long the server waits for each flight of the TLS handshake and for each read (5 s
+  // by default). Under an emulator on a busy machine the client can take longer than that to
+  // check the certificate; the server would then close a connection whose handshake the
+  // client goes on to finish, and curl reports "getpeername() failed with errno 107" on it.
+  server_->set_read_timeout(5 * emulatorTimeScale(), 0);
 }
 
 FakeServer::~FakeServer() { stop(); }

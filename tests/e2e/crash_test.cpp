@@ -152,11 +152,12 @@ TEST_P(CrashConsistency, KilledSyncsLeaveWholeFilesAndConverge) {
   const auto started = std::chrono::steady_clock::now();
   int kills = 0, finished = 0, episodes = 0;
   std::uniform_int_distribution<long> instant(0, span.count() * 9 / 10);
-  while (kills < kKillsPerShard && std::chrono::steady_clock::now() - started < kShardBudget &&
-         !HasFailure()) {
+  auto inBudget = [&] { return std::chrono::steady_clock::now() - started < kShardBudget; };
+  while (kills < kKillsPerShard && inBudget() && !HasFailure()) {
     const int version = std::uniform_int_distribution<int>(1, 2)(rng);
     publish(version);
-    for (int k = std::uniform_int_distribution<int>(1, 8)(rng); k > 0; --k) {
+    // The budget also ends an episode early, so that a slow machine never runs far past it.
+    for (int k = std::uniform_int_distribution<int>(1, 8)(rng); k > 0 && inBudget(); --k) {
       if (killedSync(std::chrono::microseconds(instant(rng)))) {
         ++kills;
         checkConsistent();

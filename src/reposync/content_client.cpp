@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 
 #include "platform/json.h"
 
@@ -204,14 +203,49 @@ class ListingScanner {
         std::string_view token;
         bool integral = false;
         if (!number(token, integral)) return false;
-        if (integral && token.size() <= 18) return true;
         // The document parser rejects a number that overflows a double; let it judge any
         // number that is not plainly in range.
-        double value = 0;
-        const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-        return ec == std::errc() && end == token.data() + token.size() && std::isfinite(value);
+        return belowDoubleRange(token);
       }
     }
+  }
+
+  // Whether a number token (of the grammar below) is certainly below 10^308, so a finite
+  // double: zero, or its first significant digit at a decimal place under 308. Decided on the
+  // digits alone (no conversion, which would also pull the floating-point environment in).
+  static bool belowDoubleRange(std::string_view token) {
+    std::size_t i = token[0] == '-' ? 1 : 0;
+    long place = 0;      // decimal place of the first significant digit, before the exponent
+    bool found = false;
+    long intDigits = 0;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i, ++intDigits) {
+      if (!found && token[i] != '0') {
+        found = true;
+        place = -intDigits;  // completed below, once the integer part's length is known
+      }
+    }
+    if (found) place += intDigits - 1;
+    if (i < token.size() && token[i] == '.') {
+      for (long k = 1; ++i < token.size() && token[i] >= '0' && token[i] <= '9'; ++k) {
+        if (!found && token[i] != '0') {
+          found = true;
+          place = -k;
+        }
+      }
+    }
+    if (!found) return true;  // zero, whatever its exponent
+    long exponent = 0;
+    if (i < token.size()) {  // [eE][+-]?digits
+      ++i;
+      const bool negative = token[i] == '-';
+      if (token[i] == '-' || token[i] == '+') ++i;
+      for (; i < token.size(); ++i) {
+        exponent = exponent * 10 + (token[i] - '0');
+        if (exponent > 100000) break;  // far outside the range either way
+      }
+      if (negative) exponent = -exponent;
+    }
+    return place + exponent < 308;
   }
 
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?

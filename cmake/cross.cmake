@@ -3,7 +3,11 @@
 # tests (and any process they start) can exec it like a native program. The script is named
 # korvanectl, in a folder of its own, for tests that find the program through PATH.
 set(KORVANECTL_TEST_BIN "$<TARGET_FILE:korvanectl>")
+# ctest's limit for one end-to-end test, in seconds: four times longer under the emulator,
+# where the program, the test and its fake servers all run several times slower.
+set(KORVANE_E2E_TEST_TIMEOUT 120)
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+  math(EXPR KORVANE_E2E_TEST_TIMEOUT "${KORVANE_E2E_TEST_TIMEOUT} * 4")
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " _korvane_emulator)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/emulated/korvanectl
     CONTENT "#!/bin/sh\nexec ${_korvane_emulator} \"$<TARGET_FILE:korvanectl>\" \"$@\"\n"

@@ -22,6 +22,7 @@
 #include "reposync/sync_state.h"
 #include "appconfig/state_store.h"
 #include "platform/json.h"
+#include "testing/emulator.h"
 #include "testing/fake_server.h"
 #include "testing/raw_server.h"
 #include "testing/run_binary.h"
@@ -318,7 +319,9 @@ TEST_F(SkillFaults, AStalledFileIsGivenUpAtTheTimeLimitAndLeftAsItWas) {
   srv_.start();
   dir_.write("skills/cam/a.txt", "old content");
 
-  HttpClient http(std::chrono::milliseconds(500));
+  // Long enough for the listing and b.txt (and, the first time, loading libcurl), also under
+  // an emulator; a.txt never ends.
+  HttpClient http(std::chrono::milliseconds(500 * test::emulatorTimeScale()));
   auto st = syncSkill(http, repo(), "cam", dir_.file("skills"), out_);
   stall->release();
   ASSERT_TRUE(st) << st.error().message;

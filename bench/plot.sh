@@ -64,7 +64,7 @@ plot "$tmp/sync.dat" using (\$2 / \$4):xtic(1) title "sync, first run" lc rgb "#
      1.2 with lines dt 2 lw 2 lc rgb "#d62728" title "1.2 x curl (target at 1,000 files)"
 
 set title "peak RSS of the same runs"
-set ylabel "MB (1 MB = 1,024 KiB)"
+set ylabel "MiB"
 set yrange [0:*]
 plot "$tmp/rss.dat" using 2:xtic(1) title "sync, first run" lc rgb "#1f77b4", \
      "" using 4 title "curl" lc rgb "#7f7f7f", \

@@ -5,7 +5,7 @@
 #   bench/sync.sh [--sizes "100 1000 10000"] [--shapes "flat nested"] [--disk DIR]
 #                 [--no-disk] [--no-devserver] [--out DIR]
 #   bench/sync.sh --callgrind [--out DIR]
-#   bench/sync.sh --massif [--sizes "1000 10000"] [--out DIR]
+#   bench/sync.sh --massif [--sizes "1000 10000"] [--shapes flat] [--out DIR]
 #
 # For each shape and N: one directory app of N files of 1 KiB ("nested": ten subfolders and
 # four files of 100 KiB at the top). Three commands, timed by hyperfine:
@@ -27,8 +27,8 @@
 # --callgrind profiles instead (valgrind --tool=callgrind, instruction counts, which the load
 # of the machine does not disturb) a first sync and a no-op sync of 1,000 files:
 # DIR/callgrind.{first,noop}.out and DIR/callgrind.{first,noop}.txt (callgrind_annotate).
-# --massif records the heap of a first sync of each N (valgrind --tool=massif, default N =
-# 1,000 and 10,000): DIR/massif.N.out and DIR/massif.N.txt (ms_print).
+# --massif records the heap of a first sync of each shape and N (valgrind --tool=massif,
+# default flat, N = 1,000 and 10,000): DIR/massif.SHAPE-N.out and .txt (ms_print).
 #
 # Results: DIR/sync.csv, DIR/sync-disk.csv, DIR/sync-devserver.txt, DIR/sync-memory.txt,
 # DIR/sync-*.json (hyperfine's exports), DIR/sync-ratios.txt (sync / curl per case);
@@ -225,14 +225,17 @@ fi
 
 if [ "$massif" = 1 ]; then
   [ "$sizes" = "100 1000 10000" ] && sizes="1000 10000"
-  for n in $sizes; do
-    gitea_tree "$root" "$dev" "$n" flat "$base"
-    new_device "$work/t/ms"
-    env HOME="$work/t/ms/home" KORVANE_DEVICE_HOME="$work/t/ms/device" valgrind --tool=massif \
-      --massif-out-file="$out/massif.$n.out" "$bin" sync >/dev/null 2>"$work/ms.err" ||
-      { cat "$work/ms.err" >&2; exit 1; }
-    ms_print "$out/massif.$n.out" >"$out/massif.$n.txt"
-    echo "N=$n: heap peak $(grep -o 'mem_heap_B=[0-9]*' "$out/massif.$n.out" | cut -d= -f2 | sort -n | tail -1) bytes"
+  [ "$shapes" = "flat nested" ] && shapes=flat
+  for shape in $shapes; do
+    for n in $sizes; do
+      gitea_tree "$root" "$dev" "$n" "$shape" "$base"
+      new_device "$work/t/ms"
+      env HOME="$work/t/ms/home" KORVANE_DEVICE_HOME="$work/t/ms/device" valgrind --tool=massif \
+        --massif-out-file="$out/massif.$shape-$n.out" "$bin" sync >/dev/null 2>"$work/ms.err" ||
+        { cat "$work/ms.err" >&2; exit 1; }
+      ms_print "$out/massif.$shape-$n.out" >"$out/massif.$shape-$n.txt"
+      echo "$shape N=$n: heap peak $(grep -o 'mem_heap_B=[0-9]*' "$out/massif.$shape-$n.out" | cut -d= -f2 | sort -n | tail -1) bytes"
+    done
   done
   exit 0
 fi

@@ -168,7 +168,7 @@ SyncResult syncDirectoryApp(const SyncContext& ctx, const AppConfig& app,
   // Rewriting identical bytes would only wear the storage; skip it when nothing changed.
   const std::string encoded = encodeFileHashes(run.hashes);
   if (auto current = readFile(hashesFile); !current || *current != encoded)
-    (void)saveFileHashes(hashesFile, run.hashes);  // a failed save is not reported
+    (void)saveEncodedFileHashes(hashesFile, encoded);  // a failed save is not reported
 
   result.Updated = count > 0;
   result.FileCount = static_cast<int>(run.hashes.size());

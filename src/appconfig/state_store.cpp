@@ -113,9 +113,13 @@ FileHashes decodeFileHashes(std::string_view text) {
 }
 
 Status saveFileHashes(const std::string& path, const FileHashes& hashes) {
+  return saveEncodedFileHashes(path, encodeFileHashes(hashes));
+}
+
+Status saveEncodedFileHashes(const std::string& path, std::string_view encoded) {
   // Replaced through a temporary file like the other stores, so that a power cut never leaves
   // a truncated one behind.
-  auto replaced = replaceFile(path, encodeFileHashes(hashes), kPrivateFileMode);
+  auto replaced = replaceFile(path, encoded, kPrivateFileMode);
   if (!replaced) return std::unexpected(std::move(replaced.error().error));
   return {};
 }

@@ -31,6 +31,8 @@ Status saveAppStateForApp(const Settings& settings, const std::string& name, con
 
 FileHashes loadFileHashes(const std::string& path);
 Status saveFileHashes(const std::string& path, const FileHashes& hashes);
+// The same with the text encodeFileHashes gave, for a caller that already has it.
+Status saveEncodedFileHashes(const std::string& path, std::string_view encoded);
 
 std::string encodeAppStates(const AppSyncStates& states);
 Result<AppSyncStates> decodeAppStates(std::string_view text);

@@ -31,6 +31,7 @@
 #include "platform/json.h"
 #include "reliability_fixture.h"
 #include "reposync/sync_state.h"
+#include "testing/emulator.h"
 
 namespace korvane {
 namespace {
@@ -39,6 +40,12 @@ constexpr int kShards = 10;
 constexpr int kTotalKills = 1000;
 constexpr int kKillsPerShard = kTotalKills / kShards;
 constexpr auto kShardBudget = std::chrono::seconds(60);
+
+// Under an emulator every sync runs several times slower, and a shard of the usual budget
+// gets too few kills to prove much: there, two shards, each with four times the budget (and
+// far fewer kills in all than kTotalKills).
+int shardCount() { return test::targetEmulator().empty() ? kShards : 2; }
+std::chrono::seconds shardBudget() { return kShardBudget * test::emulatorTimeScale(); }
 
 std::string show(const std::optional<std::string>& c) {
   if (!c) return "(absent)";
@@ -152,7 +159,7 @@ TEST_P(CrashConsistency, KilledSyncsLeaveWholeFilesAndConverge) {
   const auto started = std::chrono::steady_clock::now();
   int kills = 0, finished = 0, episodes = 0;
   std::uniform_int_distribution<long> instant(0, span.count() * 9 / 10);
-  auto inBudget = [&] { return std::chrono::steady_clock::now() - started < kShardBudget; };
+  auto inBudget = [&] { return std::chrono::steady_clock::now() - started < shardBudget(); };
   while (kills < kKillsPerShard && inBudget() && !HasFailure()) {
     const int version = std::uniform_int_distribution<int>(1, 2)(rng);
     publish(version);
@@ -175,7 +182,7 @@ TEST_P(CrashConsistency, KilledSyncsLeaveWholeFilesAndConverge) {
   EXPECT_GE(kills, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, CrashConsistency, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, CrashConsistency, ::testing::Range(0, shardCount()));
 
 }  // namespace
 }  // namespace korvane

@@ -8,6 +8,7 @@
 
 #include "platform/digest.h"
 #include "platform/timefmt.h"
+#include "testing/scoped_env.h"
 
 namespace korvane {
 namespace {
@@ -103,22 +104,22 @@ TEST(Digest, Sha256) {
 }
 
 TEST(TimeFormat, Rfc3339) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
-  EXPECT_EQ(rfc3339(0), "1970-01-01T00:00:00Z");
-  setenv("TZ", "Asia/Singapore", 1);  // +08:00 all year
-  tzset();
-  EXPECT_EQ(rfc3339(1740809109), "2025-03-01T14:05:09+08:00");
-  setenv("TZ", "Etc/GMT+5", 1);  // zone names invert the sign: this is -05:00
-  tzset();
-  EXPECT_EQ(rfc3339(0), "1969-12-31T19:00:00-05:00");
-  setenv("TZ", "Asia/Kolkata", 1);
-  tzset();
-  EXPECT_EQ(rfc3339(0), "1970-01-01T05:30:00+05:30");
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  tzset();
+  const struct {
+    const char* zone;
+    std::time_t seconds;
+    const char* want;
+  } cases[] = {
+      {"UTC", 0, "1970-01-01T00:00:00Z"},
+      {"Asia/Singapore", 1740809109, "2025-03-01T14:05:09+08:00"},  // +08:00 all year
+      {"Etc/GMT+5", 0, "1969-12-31T19:00:00-05:00"},  // zone names invert the sign
+      {"Asia/Kolkata", 0, "1970-01-01T05:30:00+05:30"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv zone("TZ", c.zone);
+    tzset();
+    EXPECT_EQ(rfc3339(c.seconds), c.want) << c.zone;
+  }
+  tzset();  // the process's own zone again
 }
 
 }  // namespace
